@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package the build, the game and the tests need. Safe to run again.
+set -euo pipefail
+
+PACKAGES=(
+  ccache
+  cmake
+  fonts-dejavu-core
+  g++
+  git
+  libbenchmark-dev
+  libegl-mesa0
+  libepoxy-dev
+  libgl1-mesa-dri
+  libglm-dev
+  libgmock-dev
+  libgtest-dev
+  libogg-dev
+  librsvg2-bin
+  libsdl2-dev
+  libstb-dev
+  libtheora-dev
+  libtinygltf-dev
+  libvorbis-dev
+  libwebp-dev
+  make
+  ninja-build
+  nlohmann-json3-dev
+  pkg-config
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+# node and npm run test tools only; a machine that already has them (from any source) keeps its own.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  missing+=(nodejs npm)
+fi
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  echo "[setup] instalando: ${missing[*]}"
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+echo "[setup] pacotes prontos"

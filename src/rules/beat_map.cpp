@@ -1,0 +1,118 @@
+#include "rules/beat_map.hpp"
+
+#include <cmath>
+
+#include "core/console.hpp"
+#include "core/numbers.hpp"
+#include "core/strf.hpp"
+
+namespace zel {
+
+namespace {
+constexpr double WHOLE_TOLERANCE = 0.001;
+constexpr double COUNT_LEAD = 0.0001;
+
+bool whole_beat(double beat, std::int64_t& w) {
+  if (!std::isfinite(beat)) return false;
+  double r = std::round(beat);
+  if (std::fabs(beat - r) > WHOLE_TOLERANCE) return false;
+  w = static_cast<std::int64_t>(r);
+  return true;
+}
+}  // namespace
+
+BeatMap BeatMap::create(double bpm, double offset_s, int beats_per_bar) {
+  BeatMap map;
+  map.bpm = bpm;
+  map.offset_s = offset_s;
+  map.beats_per_bar = beats_per_bar;
+  return map;
+}
+
+BeatMap BeatMap::from_dict(const Json& data) {
+  BeatMap map;
+  map.id = json::get_str(data, "id");
+  map.title = json::get_str(data, "title");
+  map.audio_path = json::get_str(data, "audio");
+  map.bpm = json::get_num(data, "bpm", 95.0);
+  map.offset_s = json::get_num(data, "offset_s", 0.0);
+  map.beats_per_bar = static_cast<int>(json::get_int(data, "beats_per_bar", 4));
+  if (const Json* accents = json::find(data, "accent_beats"); accents && accents->is_array()) {
+    map.accent_beats.clear();
+    for (const auto& a : *accents) {
+      if (json::is_number(a)) map.accent_beats.push_back(static_cast<std::int32_t>(json::as_num(a)));
+    }
+  }
+  map.length_beats = json::get_num(data, "length_bars", 0.0) * map.beats_per_bar;
+  map.license = json::get_str(data, "license");
+  return map;
+}
+
+std::optional<BeatMap> BeatMap::load_from_file(const std::string& path) {
+  auto data = json::load_object(path);
+  if (data) {
+    BeatMap map = from_dict(*data);
+    if (std::isfinite(map.bpm) && map.bpm > 0.0 && map.beats_per_bar >= 1) return map;
+  }
+  console::warn(strf("BeatMap: JSON inválido em %s", path.c_str()));
+  return std::nullopt;
+}
+
+double BeatMap::nearest_beat(double beat) const { return round_half_away(beat); }
+
+double BeatMap::offset_ms_from_nearest(double beat) const {
+  return (beat - nearest_beat(beat)) * seconds_per_beat() * 1000.0;
+}
+
+bool BeatMap::is_accent(double beat) const {
+  std::int64_t w = 0;
+  if (!whole_beat(beat, w) || beats_per_bar < 1) return false;
+  std::int64_t pos = posmod(w, beats_per_bar);
+  for (std::int32_t a : accent_beats) {
+    if (a == pos) return true;
+  }
+  return false;
+}
+
+bool BeatMap::is_phrase_start(double beat) const {
+  std::int64_t w = 0;
+  if (!whole_beat(beat, w) || beats_per_bar < 1) return false;
+  return posmod(w, 2 * static_cast<std::int64_t>(beats_per_bar)) == 0;
+}
+
+int BeatMap::count_of(double beat) const {
+  if (!std::isfinite(beat) || beats_per_bar < 1) return 1;
+  auto f = static_cast<std::int64_t>(std::floor(beat + COUNT_LEAD));
+  return static_cast<int>(posmod(f, 2 * static_cast<std::int64_t>(beats_per_bar))) + 1;
+}
+
+Json BeatMap::to_dict() const {
+  Json out = Json::object();
+  out["id"] = id;
+  out["bpm"] = bpm;
+  out["offset_s"] = offset_s;
+  out["beats_per_bar"] = beats_per_bar;
+  return out;
+}
+
+std::string TimingJudge::grade(double delta_ms) const {
+  double d = std::fabs(delta_ms);
+  if (d <= perfect_ms) return std::string(PERFECT);
+  if (d <= good_ms) return std::string(GOOD);
+  if (d <= early_late_ms) return std::string(delta_ms < 0 ? EARLY : LATE);
+  return std::string(MISS);
+}
+
+TimingJudgement TimingJudge::judge_beat(const BeatMap& beat_map, double beat) const {
+  double delta = beat_map.offset_ms_from_nearest(beat);
+  return {grade(delta), snap(delta, 0.01)};
+}
+
+double TimingJudge::grade_value(std::string_view grade) {
+  if (grade == PERFECT) return 100.0;
+  if (grade == GOOD) return 75.0;
+  if (grade == EARLY || grade == LATE) return 40.0;
+  return 0.0;
+}
+
+}  // namespace zel
