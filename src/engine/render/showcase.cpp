@@ -188,10 +188,13 @@ Showcase::Showcase(const ShowcaseOptions& opt) : _opt(opt), _rig(showcase_rig())
   f.items.push_back(item(_rig->mesh, at(dancer_position()), dancer_mat, true));
   _figures.push_back(_dancer);
   _phases.push_back(0.0f);
+  // The crowd stands in rows on the arc behind and beside the mat (nobody in front of it).
   for (int i = 0; i < _opt.crowd; ++i) {
-    float a = 0.7f * 3.14159f + 1.6f * 3.14159f * float(i) / float(std::max(1, _opt.crowd));
-    float r = 4.4f + 0.6f * float(i % 3);
-    glm::vec3 p(r * std::cos(a), 0, r * std::sin(a) - 0.5f);
+    int per_row = std::max(1, (_opt.crowd + 2) / 3);
+    int row = i / per_row, k = i % per_row;
+    float a = 3.14159f * (1.0f + (float(k) + 0.5f + 0.5f * float(row % 2)) / float(per_row + 1));
+    float r = 4.2f + 0.8f * float(row);
+    glm::vec3 p(r * std::cos(a), 0, r * std::sin(a));
     glm::mat4 t = at(p) * glm::rotate(glm::mat4(1.0f), std::atan2(-p.x, -p.z), glm::vec3(0, 1, 0));
     _figures.push_back(f.items.size());
     _phases.push_back(0.37f * float(i));
