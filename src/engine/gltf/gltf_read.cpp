@@ -491,7 +491,8 @@ struct Converter {
         std::vector<std::pair<double, int>> inf;
         for (size_t set = 0; set < joints.size(); ++set)
           for (int k = 0; k < 4; ++k) inf.emplace_back(weights[set][i * 4 + size_t(k)], int(joints[set][i * 4 + size_t(k)]));
-        std::stable_sort(inf.begin(), inf.end(), [](auto& a, auto& b) { return a.first > b.first; });
+        if (joints.size() > 1)
+          std::stable_sort(inf.begin(), inf.end(), [](auto& a, auto& b) { return a.first > b.first; });
         std::array<uint16_t, BONES_PER_VERTEX> bi{};
         glm::vec4 bw(0.0f);
         double sum = 0.0;
