@@ -3,8 +3,8 @@
 // whether one move may follow another and through which bridges, which crash recovery applies,
 // and whether the catalog is consistent. Built once per catalog, then only read (except for the
 // `allow_experimental` switch).
-#include <memory>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
