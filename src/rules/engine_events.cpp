@@ -159,6 +159,19 @@ Json MoveSegment::to_json() const {
   return j;
 }
 
+DoorSummary DoorSummary::of_plan(const ExitPlan& plan) {
+  DoorSummary d;
+  d.enter = plan.enter;
+  const Json* phase = find_key(plan.door, "phase");
+  if (phase && phase->is_number()) {
+    d.phase = json::as_num(*phase);
+    read(plan.door, "quality", d.quality);
+    read_opt(plan.door, "bridge", d.bridge);
+    if (d.bridge && d.bridge->empty()) d.bridge.reset();
+  }
+  return d;
+}
+
 // ---- EngineEvent ------------------------------------------------------------
 
 Json EngineEvent::to_json() const {

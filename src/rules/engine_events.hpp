@@ -91,6 +91,9 @@ struct DoorSummary {
 
   Json to_json() const;
   static DoorSummary from_json(const Json& j);
+  // The summary of what a plan took (a door carries a "phase"; a window or
+  // the move's end does not).
+  static DoorSummary of_plan(const ExitPlan& plan);
   bool operator==(const DoorSummary&) const = default;
 };
 

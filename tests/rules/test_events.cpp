@@ -272,6 +272,17 @@ TEST(EngineEvents, CloneSharesNothing) {
   EXPECT_EQ(event_as<CommandEvent>(log[1])->bridges->size(), 2u);
 }
 
+TEST(EngineEvents, DoorSummaryOfAPlan) {
+  ExitPlan through_door{10.0, 0.5, Json{{"phase", 2.0}, {"enter", 0.5}, {"bridge", "spin_out"}, {"quality", "clean"}}};
+  EXPECT_EQ(DoorSummary::of_plan(through_door), (DoorSummary{2.0, 0.5, "clean", std::string("spin_out")}));
+  ExitPlan plain_door{10.0, -1.0, Json{{"phase", 1.0}, {"enter", -1.0}}};
+  EXPECT_EQ(DoorSummary::of_plan(plain_door), (DoorSummary{1.0, -1.0, "", std::nullopt}));
+  ExitPlan window{10.5, -1.0, Json{{"window", {2.0, 2.5}}}};
+  EXPECT_EQ(DoorSummary::of_plan(window), (DoorSummary{-1.0, -1.0, "", std::nullopt}));
+  ExitPlan end{12.0, -1.0, Json{{"end", true}}};
+  EXPECT_EQ(DoorSummary::of_plan(end).phase, -1.0);
+}
+
 TEST(MoveSegmentRecord, WritesOptionalKeysOnlyWhenSet) {
   MoveSegment seg;
   seg.move_id = "six_step";
