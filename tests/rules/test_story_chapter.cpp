@@ -9,6 +9,7 @@
 #include "core/files.hpp"
 #include "core/json.hpp"
 #include "core/paths.hpp"
+#include "rules/chapter_animation_catalog.hpp"
 #include "rules/story_catalog.hpp"
 #include "rules/story_progress.hpp"
 
@@ -17,15 +18,21 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// The moves of the chapter animation catalog.
-const Lines CHAPTER_MOVES = {"ready",         "zel.toprock", "zel.six_step", "zel.cc",
-                             "zel.baby_freeze", "zel.windmill", "zel.backspin", "zel.get_up"};
+// The moves of the shipped chapter animation catalog, every package loaded.
+Lines chapter_moves() {
+  ChapterAnimationCatalog chapter;
+  auto path = paths::packaged("game/data/animation/chapter_01.json");
+  EXPECT_TRUE(path && chapter.open(path->string()) && chapter.load_all()) << chapter.error;
+  return chapter.move_ids();
+}
+
+const Lines CHAPTER_MOVES = chapter_moves();
 
 bool has(const Lines& list, const std::string& v) {
   return std::find(list.begin(), list.end(), v) != list.end();
 }
 
-class ShippedChapter : public ::testing::Test {
+class ShippedStory : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(catalog.error, ""); }
 
@@ -49,11 +56,33 @@ class ShippedChapter : public ::testing::Test {
   StoryCatalog catalog = StoryCatalog::load_default();
 };
 
-TEST_F(ShippedChapter, ValidatesCleanAgainstTheChapterMoves) {
+TEST_F(ShippedStory, ValidatesCleanAgainstTheChapterMoves) {
+  ASSERT_FALSE(CHAPTER_MOVES.empty());
+  for (const char* move : {"zel.toprock", "zel.six_step", "zel.cc", "zel.baby_freeze", "zel.windmill",
+                           "zel.backspin", "zel.get_up"}) {
+    EXPECT_TRUE(has(CHAPTER_MOVES, move)) << move;
+  }
   EXPECT_EQ(catalog.validate(CHAPTER_MOVES), Lines{});
 }
 
-TEST_F(ShippedChapter, MissionPathAndCoverage) {
+TEST_F(ShippedStory, AvatarMissionUnlocksNameItsMissions) {
+  auto path = paths::packaged("game/data/avatar/avatar_parts_v1.json");
+  ASSERT_TRUE(path);
+  auto parts_file = json::load_object(*path);
+  ASSERT_TRUE(parts_file);
+  int mission_unlocks = 0;
+  const Json parts = json::get_object(*parts_file, "parts");
+  for (const auto& [part, entry] : parts.items()) {
+    const Json unlock = json::get_object(entry, "unlock");
+    if (json::get_str(unlock, "type") != "mission") continue;
+    ++mission_unlocks;
+    EXPECT_FALSE(catalog.mission(json::get_str(unlock, "mission")).empty())
+        << part << " unlocks with " << unlock;
+  }
+  EXPECT_GT(mission_unlocks, 0);
+}
+
+TEST_F(ShippedStory, MissionPathAndCoverage) {
   Lines ids;
   std::set<std::string> phase_types, objective_types;
   bool plaza = false;
@@ -92,7 +121,7 @@ TEST_F(ShippedChapter, MissionPathAndCoverage) {
   EXPECT_FALSE(unlocked.empty());
 }
 
-TEST_F(ShippedChapter, FirstMissionOpensWithTheGuidedTutorial) {
+TEST_F(ShippedStory, FirstMissionOpensWithTheGuidedTutorial) {
   const Json& m1 = catalog.mission("ch1_m1");
   const Json phases = json::get_array(m1, "phases");
   const Json* tutorial = nullptr;
@@ -131,7 +160,7 @@ TEST_F(ShippedChapter, FirstMissionOpensWithTheGuidedTutorial) {
   }
 }
 
-TEST_F(ShippedChapter, BattleObjectivesOnlyWhereABattleIsFought) {
+TEST_F(ShippedStory, BattleObjectivesOnlyWhereABattleIsFought) {
   for (const Json& m : catalog.missions()) {
     SCOPED_TRACE(json::get_str(m, "id"));
     bool battle = false;
@@ -147,7 +176,7 @@ TEST_F(ShippedChapter, BattleObjectivesOnlyWhereABattleIsFought) {
   }
 }
 
-TEST_F(ShippedChapter, EveryNamedMoveCanBeDancedThere) {
+TEST_F(ShippedStory, EveryNamedMoveCanBeDancedThere) {
   for (const Json& m : catalog.missions()) {
     const std::string id = json::get_str(m, "id");
     SCOPED_TRACE(id);
@@ -190,7 +219,7 @@ TEST_F(ShippedChapter, EveryNamedMoveCanBeDancedThere) {
   }
 }
 
-TEST_F(ShippedChapter, CutscenesExistWithDescribedImages) {
+TEST_F(ShippedStory, CutscenesExistWithDescribedImages) {
   auto images_path = paths::packaged("game/data/story/images.json");
   ASSERT_TRUE(images_path);
   auto index = json::load_object(*images_path);
