@@ -15,7 +15,8 @@ constexpr double NO_BALANCE = 100.0;
 }  // namespace
 
 Json ObjectiveRow::to_json() const {
-  return Json{{"id", id}, {"label", label}, {"target", target}, {"value", value}, {"done", done}, {"failed", failed}};
+  return Json{{"id", id},       {"label", label}, {"target", target},
+              {"value", value}, {"done", done},   {"failed", failed}};
 }
 
 ObjectiveTracker::ObjectiveTracker(const Json& list)
@@ -60,7 +61,8 @@ void ObjectiveTracker::on_engine_event(const EngineEvent& event) {
         if (e.kind == Kind::move && e.move == start->move_id) ++_counters[e.counter];
       }
     }
-    if (start->scored && std::find(_scored_moves.begin(), _scored_moves.end(), start->move_id) == _scored_moves.end()) {
+    if (start->scored &&
+        std::find(_scored_moves.begin(), _scored_moves.end(), start->move_id) == _scored_moves.end()) {
       _scored_moves.push_back(start->move_id);
     }
   } else if (const auto* command = event_as<CommandEvent>(event)) {

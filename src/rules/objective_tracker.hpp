@@ -48,7 +48,17 @@ class ObjectiveTracker {
   Json results(bool final = true) const;
 
  private:
-  enum class Kind { rhythm_hits, move, on_beat, battle_complete, max_crashes, min_flow, min_balance, moves_used, other };
+  enum class Kind {
+    rhythm_hits,
+    move,
+    on_beat,
+    battle_complete,
+    max_crashes,
+    min_flow,
+    min_balance,
+    moves_used,
+    other
+  };
 
   struct Entry {
     Kind kind = Kind::other;

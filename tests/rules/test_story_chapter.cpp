@@ -94,7 +94,8 @@ TEST_F(ShippedStory, MissionPathAndCoverage) {
     plaza = plaza || json::get_str(m, "arena") == "sao_bento";
     for (const Json& phase : json::get_array(m, "phases")) {
       phase_types.insert(json::get_str(phase, "type"));
-      for (const Json& o : json::get_array(phase, "objectives")) objective_types.insert(json::get_str(o, "type"));
+      for (const Json& o : json::get_array(phase, "objectives"))
+        objective_types.insert(json::get_str(o, "type"));
     }
     for (const Json& o : json::get_array(m, "objectives")) objective_types.insert(json::get_str(o, "type"));
     EXPECT_TRUE(json::find(json::get_object(m, "rewards"), "label")) << "reward label";
@@ -103,9 +104,10 @@ TEST_F(ShippedStory, MissionPathAndCoverage) {
   for (std::size_t i = 0; i < ids.size(); ++i) {
     EXPECT_EQ(json::get_str(catalog.mission(ids[i]), "next"), i + 1 < ids.size() ? ids[i + 1] : "");
   }
-  EXPECT_EQ(phase_types, std::set<std::string>(StoryCatalog::PHASE_TYPES.begin(), StoryCatalog::PHASE_TYPES.end()));
-  EXPECT_EQ(objective_types,
-            std::set<std::string>(StoryCatalog::OBJECTIVE_TYPES.begin(), StoryCatalog::OBJECTIVE_TYPES.end()));
+  EXPECT_EQ(phase_types,
+            std::set<std::string>(StoryCatalog::PHASE_TYPES.begin(), StoryCatalog::PHASE_TYPES.end()));
+  EXPECT_EQ(objective_types, std::set<std::string>(StoryCatalog::OBJECTIVE_TYPES.begin(),
+                                                   StoryCatalog::OBJECTIVE_TYPES.end()));
   EXPECT_TRUE(plaza);
 
   // Rewards unlock chapter moves the player does not start with, each once.
@@ -139,8 +141,8 @@ TEST_F(ShippedStory, FirstMissionOpensWithTheGuidedTutorial) {
     const char* move;
     double target;
   };
-  const Wait expected[] = {{"continue", "", 0},       {"rhythm_hits", "", 4},  {"move", "zel.toprock", 1},
-                           {"move", "zel.six_step", 1}, {"continue", "", 0}, {"move", "zel.get_up", 1}};
+  const Wait expected[] = {{"continue", "", 0},         {"rhythm_hits", "", 4}, {"move", "zel.toprock", 1},
+                           {"move", "zel.six_step", 1}, {"continue", "", 0},    {"move", "zel.get_up", 1}};
   for (std::size_t i = 0; i < steps.size(); ++i) {
     SCOPED_TRACE("step " + std::to_string(i));
     const Json& step = steps[i];
@@ -164,9 +166,11 @@ TEST_F(ShippedStory, BattleObjectivesOnlyWhereABattleIsFought) {
   for (const Json& m : catalog.missions()) {
     SCOPED_TRACE(json::get_str(m, "id"));
     bool battle = false;
-    for (const Json& phase : json::get_array(m, "phases")) battle = battle || json::get_str(phase, "type") == "battle";
+    for (const Json& phase : json::get_array(m, "phases"))
+      battle = battle || json::get_str(phase, "type") == "battle";
     for (const Json& phase : json::get_array(m, "phases")) {
-      for (const Json& o : json::get_array(phase, "objectives")) EXPECT_NE(json::get_str(o, "type"), "battle_complete");
+      for (const Json& o : json::get_array(phase, "objectives"))
+        EXPECT_NE(json::get_str(o, "type"), "battle_complete");
     }
     for (const Json& o : json::get_array(m, "objectives")) {
       if (json::get_str(o, "type") == "battle_complete") {
@@ -251,7 +255,8 @@ TEST_F(ShippedStory, CutscenesExistWithDescribedImages) {
           EXPECT_TRUE(zoom->is_array() && zoom->size() == 2) << *zoom;
         }
         if (const Json* pan = json::find(shot, "pan")) {
-          EXPECT_TRUE(pan->is_array() && pan->size() == 2 && (*pan)[0].size() == 2 && (*pan)[1].size() == 2) << *pan;
+          EXPECT_TRUE(pan->is_array() && pan->size() == 2 && (*pan)[0].size() == 2 && (*pan)[1].size() == 2)
+              << *pan;
         }
       }
     }
