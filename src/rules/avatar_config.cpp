@@ -1,7 +1,6 @@
 #include "rules/avatar_config.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <utility>
