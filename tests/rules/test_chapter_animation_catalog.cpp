@@ -500,7 +500,7 @@ TEST(ChapterCatalogQueries, LevelsChaptersAndDistribution) {
 
 // ---- the shipped chapter --------------------------------------------------------------------
 
-TEST(ShippedChapter, LoadsAndValidatesClean) {
+TEST(ShippedChapterCatalog, LoadsAndValidatesClean) {
   const auto path = paths::packaged("game/data/animation/chapter_01.json");
   ASSERT_TRUE(path);
   ChapterAnimationCatalog cat;
