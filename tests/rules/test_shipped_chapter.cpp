@@ -50,6 +50,15 @@ TEST(ShippedChapterGraph, ValidatesCleanInEveryTempoMode) {
     // Every chapter move but the start is selectable by a command of its own.
     EXPECT_EQ(graph->selectable_moves().size(), chapter().moves.size() - 1);
   }
+  // The start move is "ready" in the graph but keeps its chapter id in bridge and clip names.
+  const auto graph = chapter_graph("beat");
+  const MoveDefinition* drop = graph->get_move("ch1.bridge.zel.idle.zel.six_step");
+  ASSERT_NE(drop, nullptr);
+  EXPECT_EQ(drop->entry_stances, Lines{"ch:ready"});
+  EXPECT_EQ(drop->exit_stance, "ch:zel.six_step");
+  EXPECT_EQ(graph->get_move("zel.windmill")->animation_for("ch:zel.six_step", "zel.six_step"),
+            "ch1.entry.zel.windmill.from.zel.six_step");
+  EXPECT_TRUE(graph->get_move("ch1.crash.zel.windmill.queda_costas")->crash_only);
 }
 
 // ---- authoring rules ------------------------------------------------------------------------
