@@ -1,0 +1,256 @@
+#include "engine/render/showcase.hpp"
+
+#include <cmath>
+#include <glm/gtc/matrix_transform.hpp>
+
+namespace zel {
+
+namespace {
+
+glm::mat4 at(const glm::vec3& p) { return glm::translate(glm::mat4(1.0f), p); }
+
+glm::mat4 rot_deg(float pitch, float yaw) {
+  glm::mat4 m = glm::rotate(glm::mat4(1.0f), glm::radians(yaw), glm::vec3(0, 1, 0));
+  return glm::rotate(m, glm::radians(pitch), glm::vec3(1, 0, 0));
+}
+
+DrawItem item(MeshPtr mesh, const glm::mat4& t, MaterialPtr m, bool shadow = true) {
+  DrawItem d;
+  d.mesh = std::move(mesh);
+  d.transform = t;
+  d.material_override = std::move(m);
+  d.cast_shadow = shadow;
+  return d;
+}
+
+MaterialPtr mat(const glm::vec3& c, float rough, float metallic = 0.0f) {
+  return Material::standard(glm::vec4(c, 1.0f), rough, metallic);
+}
+
+Light spot(const glm::vec3& pos, const glm::vec3& color) {
+  Light l;
+  l.kind = LightKind::Spot;
+  glm::mat4 look = glm::inverse(glm::lookAt(pos, glm::vec3(0.0f), glm::vec3(0, 1, 0)));
+  l.transform = look;
+  l.color = color;
+  l.energy = 6.0f;
+  l.range = 9.0f;
+  l.spot_angle = 28.0f;
+  return l;
+}
+
+struct BoneSpec {
+  const char* name;
+  int parent;
+  glm::vec3 offset;  // from the parent at rest
+  float length;      // capsule along -y (limbs) or +y (trunk)
+  float radius;
+  bool up;
+};
+
+const BoneSpec BONES[] = {
+    {"hips", -1, {0, 0.95f, 0}, 0.2f, 0.14f, true},
+    {"spine", 0, {0, 0.1f, 0}, 0.25f, 0.13f, true},
+    {"chest", 1, {0, 0.25f, 0}, 0.25f, 0.15f, true},
+    {"head", 2, {0, 0.3f, 0}, 0.22f, 0.11f, true},
+    {"upper_arm.L", 2, {0.2f, 0.2f, 0}, 0.28f, 0.05f, false},
+    {"lower_arm.L", 4, {0, -0.28f, 0}, 0.26f, 0.045f, false},
+    {"upper_arm.R", 2, {-0.2f, 0.2f, 0}, 0.28f, 0.05f, false},
+    {"lower_arm.R", 6, {0, -0.28f, 0}, 0.26f, 0.045f, false},
+    {"upper_leg.L", 0, {0.1f, -0.05f, 0}, 0.42f, 0.07f, false},
+    {"lower_leg.L", 8, {0, -0.42f, 0}, 0.42f, 0.06f, false},
+    {"upper_leg.R", 0, {-0.1f, -0.05f, 0}, 0.42f, 0.07f, false},
+    {"lower_leg.R", 10, {0, -0.42f, 0}, 0.42f, 0.06f, false},
+    {"foot.L", 9, {0, -0.42f, 0.04f}, 0.14f, 0.045f, false},
+    {"foot.R", 11, {0, -0.42f, 0.04f}, 0.14f, 0.045f, false},
+};
+
+}  // namespace
+
+std::vector<glm::mat4> ShowcaseRig::globals(const std::vector<glm::mat4>& local_pose) const {
+  std::vector<glm::mat4> g(bone_names.size());
+  for (size_t i = 0; i < bone_names.size(); ++i) {
+    glm::mat4 local = rest_local[i] * (i < local_pose.size() ? local_pose[i] : glm::mat4(1.0f));
+    g[i] = parents[i] < 0 ? local : g[size_t(parents[i])] * local;
+  }
+  return g;
+}
+
+std::shared_ptr<const ShowcaseRig> showcase_rig() {
+  static std::shared_ptr<const ShowcaseRig> rig = [] {
+    auto r = std::make_shared<ShowcaseRig>();
+    auto mesh = std::make_shared<Mesh>();
+    mesh->name = "figure";
+    Surface body;
+    for (const auto& b : BONES) {
+      r->bone_names.push_back(b.name);
+      r->parents.push_back(b.parent);
+      r->rest_local.push_back(at(b.offset));
+    }
+    std::vector<glm::mat4> rest = r->globals({});
+    for (size_t i = 0; i < rest.size(); ++i) {
+      const auto& b = BONES[i];
+      r->skin.add_named_bind(b.name, glm::inverse(rest[i]));
+      auto cap = primitives::capsule(b.radius, b.length + 2 * b.radius, 12, 3);
+      glm::mat4 place = rest[i] * at({0, (b.up ? 0.5f : -0.5f) * b.length, 0});
+      if (i == 3) place = rest[i] * at({0, 0.12f, 0});
+      const Surface& s = cap->surfaces[0];
+      uint32_t base = uint32_t(body.positions.size());
+      for (size_t v = 0; v < s.positions.size(); ++v) {
+        body.positions.push_back(glm::vec3(place * glm::vec4(s.positions[v], 1.0f)));
+        body.normals.push_back(glm::normalize(glm::mat3(place) * s.normals[v]));
+        body.uvs.push_back(s.uvs[v]);
+        body.bone_indices.push_back({uint16_t(i), 0, 0, 0});
+        body.bone_weights.push_back({1, 0, 0, 0});
+      }
+      for (uint32_t idx : s.indices) body.indices.push_back(base + idx);
+    }
+    body.generate_tangents();
+    mesh->surfaces.push_back(std::move(body));
+    r->mesh = mesh;
+    r->skin.resolve(r->bone_names);
+    return std::shared_ptr<const ShowcaseRig>(r);
+  }();
+  return rig;
+}
+
+Showcase::Showcase(const ShowcaseOptions& opt) : _opt(opt), _rig(showcase_rig()) {
+  FrameDescription& f = _frame;
+  f.camera.fov = 60.0f;
+  f.camera.look_at({0.0f, 2.6f, 7.5f}, {0.0f, 0.9f, -0.8f});
+  Environment& e = f.environment;
+  e.background_color = {0.05f, 0.05f, 0.08f};
+  e.ambient_color = {0.35f, 0.35f, 0.45f};
+  e.ambient_energy = 0.6f;
+  e.tonemap = ToneMap::Filmic;
+  e.glow = true;
+  e.glow_intensity = 0.6f;
+  e.fog = true;
+  e.fog_color = {0.08f, 0.08f, 0.12f};
+  e.fog_density = 0.02f;
+
+  // Floor slab, mat, ring, and a shadow catcher over the slab.
+  f.items.push_back(
+      item(primitives::box({40, 0.1f, 40}), at({0, -0.05f, 0}), mat({0.16f, 0.16f, 0.17f}, 0.95f), false));
+  f.items.push_back(
+      item(primitives::disc(2.6f, 0.02f, 64), at({0, 0.01f, 0}), mat({0.62f, 0.6f, 0.56f}, 0.35f), false));
+  auto ring_mat = mat({0.2f, 0.15f, 0.0f}, 0.4f);
+  ring_mat->emission = {1.0f, 0.7f, 0.0f};
+  ring_mat->emission_energy = 0.6f;
+  f.items.push_back(item(primitives::torus(2.6f - 0.06f, 2.6f + 0.02f, 64, 12),
+                         glm::scale(at({0, 0.025f, 0}), {1, 0.15f, 1}), ring_mat, false));
+  f.items.push_back(item(primitives::plane({12, 12}), at({0, 0.021f, 0}),
+                         Material::shadow_catcher({0.02f, 0.02f, 0.04f}, 0.55f), false));
+
+  // Walls, glowing panels, speakers, crates, pole.
+  auto brick = mat({0.36f, 0.17f, 0.13f}, 0.9f);
+  f.items.push_back(item(primitives::box({18, 5, 0.4f}), at({0, 2.5f, -7}), brick));
+  f.items.push_back(item(primitives::box({0.4f, 5, 14}), at({-8, 2.5f, -1}), brick));
+  f.items.push_back(item(primitives::box({0.4f, 5, 14}), at({8, 2.5f, -1}), brick));
+  const glm::vec3 panel_colors[4] = {{1, 0.25f, 0.45f}, {0.1f, 0.8f, 1}, {1, 0.8f, 0.1f}, {0.5f, 1, 0.3f}};
+  for (int i = 0; i < 4; ++i) {
+    auto m = mat(panel_colors[i], 0.6f);
+    m->emission = panel_colors[i];
+    m->emission_energy = 0.35f;
+    f.items.push_back(item(primitives::box({2.6f, 1.2f + 0.3f * float(i % 2), 0.05f}),
+                           at({-5.4f + 3.6f * float(i), 2.2f + 0.4f * float(i % 3), -6.78f}), m));
+  }
+  auto cab = mat({0.04f, 0.04f, 0.045f}, 0.7f);
+  for (float x : {-3.6f, 3.6f}) {
+    f.items.push_back(item(primitives::box({0.7f, 1.3f, 0.6f}), at({x, 0.65f, -3.2f}), cab));
+    f.items.push_back(
+        item(primitives::box({0.45f, 0.45f, 0.02f}), at({x, 0.85f, -2.89f}), mat({0.1f, 0.1f, 0.1f}, 0.5f)));
+  }
+  auto crate = mat({0.45f, 0.32f, 0.18f}, 0.9f);
+  for (glm::vec3 p : {glm::vec3(-5.5f, 0.3f, -4.5f), glm::vec3(-5.0f, 0.3f, -5.3f), glm::vec3(-5.25f, 0.9f, -4.9f),
+                      glm::vec3(5.6f, 0.3f, -5.2f)})
+    f.items.push_back(item(primitives::box({0.6f, 0.6f, 0.6f}), at(p), crate));
+  f.items.push_back(
+      item(primitives::box({0.12f, 4.2f, 0.12f}), at({6.2f, 2.1f, -4.0f}), mat({0.5f, 0.5f, 0.5f}, 0.5f)));
+
+  // A lit box by the dancer.
+  f.items.push_back(item(primitives::box({0.8f, 0.8f, 0.8f}), at(box_position()), mat({0.85f, 0.85f, 0.85f}, 0.6f)));
+
+  // Sign on the back wall.
+  if (_opt.text) {
+    if (auto font = Font::default_font()) {
+      LabelStyle ls;
+      ls.pixel_size = 0.014f;
+      ls.modulate = {1.0f, 0.85f, 0.3f, 1.0f};
+      f.items.push_back(item(make_label_mesh(*font, "ARENA ZELVORA", ls), at(label_position()), nullptr, false));
+    }
+  }
+
+  // Dancer and crowd.
+  auto dancer_mat = mat({0.9f, 0.35f, 0.1f}, 0.5f);
+  auto crowd_mat = mat({0.3f, 0.35f, 0.55f}, 0.9f);
+  _dancer = f.items.size();
+  f.items.push_back(item(_rig->mesh, at(dancer_position()), dancer_mat, true));
+  _figures.push_back(_dancer);
+  _phases.push_back(0.0f);
+  // The crowd stands in rows on the arc behind and beside the mat (nobody in front of it).
+  for (int i = 0; i < _opt.crowd; ++i) {
+    int per_row = std::max(1, (_opt.crowd + 2) / 3);
+    int row = i / per_row, k = i % per_row;
+    float a = 3.14159f * (1.0f + (float(k) + 0.5f + 0.5f * float(row % 2)) / float(per_row + 1));
+    float r = 4.2f + 0.8f * float(row);
+    glm::vec3 p(r * std::cos(a), 0, r * std::sin(a));
+    glm::mat4 t = at(p) * glm::rotate(glm::mat4(1.0f), std::atan2(-p.x, -p.z), glm::vec3(0, 1, 0));
+    _figures.push_back(f.items.size());
+    _phases.push_back(0.37f * float(i));
+    f.items.push_back(item(_rig->mesh, t, crowd_mat, true));
+  }
+
+  // Lights: sun, shadowed key, two unshadowed spots.
+  Light sun;
+  sun.kind = LightKind::Directional;
+  sun.transform = rot_deg(-55.0f, 25.0f);
+  sun.energy = 0.7f;
+  sun.shadow = true;
+  sun.shadow_max_distance = 24.0f;
+  f.lights.push_back(sun);
+  Light key;
+  key.kind = LightKind::Point;
+  key.transform = at({1.5f, 3.0f, 2.5f});
+  key.range = 9.0f;
+  key.color = {1.0f, 0.92f, 0.82f};
+  key.energy = 1.6f;
+  key.shadow = true;
+  f.lights.push_back(key);
+  _spot_left = f.lights.size();
+  f.lights.push_back(spot({-3, 4.5f, -1.5f}, {1, 0.45f, 0.7f}));
+  _spot_right = f.lights.size();
+  f.lights.push_back(spot({3, 4.5f, -1.5f}, {0.35f, 0.7f, 1}));
+  frame_at(0.0f);
+}
+
+const FrameDescription& Showcase::frame_at(float t) {
+  _frame.time = t;
+  const float bpm = 90.0f;
+  float beat = t * bpm / 60.0f;
+  float pulse = _opt.pulse_spots ? std::max(0.0f, 1.0f - 3.0f * (beat - std::floor(beat)) * 60.0f / bpm) : 0.0f;
+  _frame.lights[_spot_left].energy = 6.0f + 6.0f * pulse;
+  _frame.lights[_spot_right].energy = 6.0f + 6.0f * pulse;
+  const size_t n = _rig->bone_names.size();
+  for (size_t k = 0; k < _figures.size(); ++k) {
+    float ph = (beat + _phases[k]) * 3.14159f;
+    std::vector<glm::mat4> pose(n, glm::mat4(1.0f));
+    auto rx = [](float a) { return glm::rotate(glm::mat4(1.0f), a, glm::vec3(1, 0, 0)); };
+    auto rz = [](float a) { return glm::rotate(glm::mat4(1.0f), a, glm::vec3(0, 0, 1)); };
+    pose[0] = glm::translate(glm::mat4(1.0f), {0, -0.05f * std::fabs(std::sin(ph)), 0});
+    pose[2] = rz(0.15f * std::sin(ph));
+    pose[4] = rz(2.2f + 0.4f * std::sin(ph));  // left arm raised
+    pose[5] = rx(-0.6f + 0.3f * std::cos(ph));
+    pose[6] = rz(-0.5f - 0.3f * std::sin(ph));
+    pose[7] = rx(-0.8f);
+    pose[8] = rx(-0.3f * std::sin(ph));
+    pose[9] = rx(0.4f * std::fabs(std::sin(ph)));
+    pose[10] = rx(0.3f * std::sin(ph));
+    pose[11] = rx(0.4f * std::fabs(std::cos(ph)));
+    auto palette = std::make_shared<std::vector<glm::mat4>>(_rig->skin.palette(_rig->globals(pose)));
+    _frame.items[_figures[k]].palette = std::move(palette);
+  }
+  return _frame;
+}
+
+}  // namespace zel
