@@ -70,6 +70,8 @@ class RenderBackend {
   // The composited output of the last render() (top row first, RGBA).
   virtual std::optional<Image> read_frame() = 0;
   virtual RenderStats stats() const = 0;
+  // Waits until the GPU has finished every command sent so far (frame timing).
+  virtual void finish() {}
 
   // Called after every render() with the frame index.
   void on_frame_drawn(std::function<void(uint64_t)> cb) { _frame_drawn.push_back(std::move(cb)); }

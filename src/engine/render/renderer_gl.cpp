@@ -222,6 +222,8 @@ class GlBackend final : public RenderBackend {
     return img;
   }
 
+  void finish() override { glFinish(); }
+
   RenderStats stats() const override {
     RenderStats s = _stats;
     s.renderer_name = _renderer_name;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "engine/platform/window.hpp"
+
 namespace zel {
 
 namespace {
@@ -251,6 +253,23 @@ const FrameDescription& Showcase::frame_at(float t) {
     _frame.items[_figures[k]].palette = std::move(palette);
   }
   return _frame;
+}
+
+ShowcaseRun run_showcase_window(const WindowConfig& config, int frames, const ShowcaseOptions& opt) {
+  ShowcaseRun run;
+  auto win = Window::open(config, &run.error);
+  if (!win) return run;
+  run.has_display = win->has_display();
+  run.draws_pixels = win->renderer().draws_pixels();
+  run.renderer = win->renderer().name();
+  Showcase show(opt);
+  while (win->pump_events() && (frames <= 0 || run.frames < frames)) {
+    win->renderer().render(show.frame_at(float(run.frames) / 60.0f));
+    win->present();
+    ++run.frames;
+  }
+  run.ok = true;
+  return run;
 }
 
 }  // namespace zel

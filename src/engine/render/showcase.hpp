@@ -51,4 +51,17 @@ class Showcase {
   size_t _spot_left = 0, _spot_right = 0;
 };
 
+struct ShowcaseRun {
+  bool ok = false;
+  std::string error;
+  int frames = 0;
+  std::string renderer;
+  bool has_display = false;
+  bool draws_pixels = false;
+};
+
+// Opens a window with the given configuration and shows the scene for `frames` frames (0 = until
+// the window is closed), stepping time by 1/60 s per frame.
+ShowcaseRun run_showcase_window(const struct WindowConfig& config, int frames, const ShowcaseOptions& opt = {});
+
 }  // namespace zel
