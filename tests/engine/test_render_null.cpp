@@ -154,7 +154,9 @@ TEST(Window, RunsTheSceneWithAndWithoutGl) {
   EXPECT_EQ(gl.frames, 3);
   EXPECT_TRUE(gl.draws_pixels);
   const char* driver = std::getenv("SDL_VIDEODRIVER");
-  if (driver && std::string(driver) == "offscreen") EXPECT_FALSE(gl.has_display);
+  if (driver && std::string(driver) == "offscreen") {
+    EXPECT_FALSE(gl.has_display);
+  }
 }
 
 }  // namespace
