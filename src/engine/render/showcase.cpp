@@ -78,8 +78,9 @@ std::vector<glm::mat4> ShowcaseRig::globals(const std::vector<glm::mat4>& local_
   return g;
 }
 
-std::shared_ptr<const ShowcaseRig> showcase_rig() {
-  static std::shared_ptr<const ShowcaseRig> rig = [] {
+namespace {
+std::shared_ptr<const ShowcaseRig> build_rig(int segments, int rings) {
+  {
     auto r = std::make_shared<ShowcaseRig>();
     auto mesh = std::make_shared<Mesh>();
     mesh->name = "figure";
@@ -93,7 +94,7 @@ std::shared_ptr<const ShowcaseRig> showcase_rig() {
     for (size_t i = 0; i < rest.size(); ++i) {
       const auto& b = BONES[i];
       r->skin.add_named_bind(b.name, glm::inverse(rest[i]));
-      auto cap = primitives::capsule(b.radius, b.length + 2 * b.radius, 12, 3);
+      auto cap = primitives::capsule(b.radius, b.length + 2 * b.radius, segments, rings);
       glm::mat4 place = rest[i] * at({0, (b.up ? 0.5f : -0.5f) * b.length, 0});
       if (i == 3) place = rest[i] * at({0, 0.12f, 0});
       const Surface& s = cap->surfaces[0];
@@ -112,11 +113,17 @@ std::shared_ptr<const ShowcaseRig> showcase_rig() {
     r->mesh = mesh;
     r->skin.resolve(r->bone_names);
     return std::shared_ptr<const ShowcaseRig>(r);
-  }();
-  return rig;
+  }
+}
+}  // namespace
+
+std::shared_ptr<const ShowcaseRig> showcase_rig(bool low_poly) {
+  static std::shared_ptr<const ShowcaseRig> full = build_rig(12, 3);
+  static std::shared_ptr<const ShowcaseRig> low = build_rig(7, 2);
+  return low_poly ? low : full;
 }
 
-Showcase::Showcase(const ShowcaseOptions& opt) : _opt(opt), _rig(showcase_rig()) {
+Showcase::Showcase(const ShowcaseOptions& opt) : _opt(opt), _rig(showcase_rig()), _crowd_rig(showcase_rig(true)) {
   FrameDescription& f = _frame;
   f.camera.fov = 60.0f;
   f.camera.look_at({0.0f, 2.6f, 7.5f}, {0.0f, 0.9f, -0.8f});
@@ -200,7 +207,7 @@ Showcase::Showcase(const ShowcaseOptions& opt) : _opt(opt), _rig(showcase_rig())
     glm::mat4 t = at(p) * glm::rotate(glm::mat4(1.0f), std::atan2(-p.x, -p.z), glm::vec3(0, 1, 0));
     _figures.push_back(f.items.size());
     _phases.push_back(0.37f * float(i));
-    f.items.push_back(item(_rig->mesh, t, crowd_mat, true));
+    f.items.push_back(item(_crowd_rig->mesh, t, crowd_mat, true));
   }
 
   // Lights: sun, shadowed key, two unshadowed spots.

@@ -21,7 +21,8 @@ struct ShowcaseRig {
   // Global bone transforms from local rotations (one per bone, identity = rest).
   std::vector<glm::mat4> globals(const std::vector<glm::mat4>& local_pose) const;
 };
-std::shared_ptr<const ShowcaseRig> showcase_rig();
+// The full figure, or a low-poly one for crowds (the same bones and binds).
+std::shared_ptr<const ShowcaseRig> showcase_rig(bool low_poly = false);
 
 struct ShowcaseOptions {
   int crowd = 32;  // skinned figures around the mat besides the dancer
@@ -44,7 +45,7 @@ class Showcase {
  private:
   ShowcaseOptions _opt;
   FrameDescription _frame;
-  std::shared_ptr<const ShowcaseRig> _rig;
+  std::shared_ptr<const ShowcaseRig> _rig, _crowd_rig;
   std::vector<size_t> _figures;  // item indices
   std::vector<float> _phases;
   size_t _dancer = 0;
