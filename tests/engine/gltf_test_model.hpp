@@ -11,7 +11,7 @@
 #include "core/paths.hpp"
 #include "engine/anim/clip_player.hpp"
 #include "engine/anim/rig.hpp"
-#include "engine/render/mesh_instance.hpp"
+#include "engine/render/nodes.hpp"
 
 namespace zel::test {
 
@@ -23,7 +23,7 @@ inline glm::mat4 inverse_rest(const Skeleton& sk, int bone) {
 }
 
 // A box skinned over `bones`: each vertex weighs on two binds, by its height.
-inline std::shared_ptr<Skin> skin_mesh(MeshInstance& mi, const Skeleton& sk, const std::vector<std::string>& bones) {
+inline std::shared_ptr<Skin> skin_mesh(MeshInstance3D& mi, const Skeleton& sk, const std::vector<std::string>& bones) {
   auto skin = std::make_shared<Skin>();
   for (const auto& b : bones) skin->add_named_bind(b, inverse_rest(sk, sk.find_bone(b)));
   skin->resolve([&] {
@@ -50,8 +50,8 @@ inline std::shared_ptr<Skin> skin_mesh(MeshInstance& mi, const Skeleton& sk, con
 struct RigModel {
   std::unique_ptr<Node3D> root = std::make_unique<Node3D>("Model");
   Skeleton* skeleton = nullptr;
-  MeshInstance* body = nullptr;
-  MeshInstance* cap = nullptr;
+  MeshInstance3D* body = nullptr;
+  MeshInstance3D* cap = nullptr;
   ClipPlayer* player = nullptr;
   std::shared_ptr<Clip> wave;
 
@@ -67,7 +67,7 @@ struct RigModel {
     cap_mat->name = "bone_vermelho";
     cap_mat->double_sided = true;
 
-    body = skeleton->make_child<MeshInstance>("body");
+    body = skeleton->make_child<MeshInstance3D>("body");
     body->set_mesh(primitives::box(glm::vec3(0.4f, 1.2f, 0.25f)));
     skin_mesh(*body, *skeleton, {"hips", "chest", "upper_arm.L", "forearm.L", "thigh.R"});
     auto body_mesh = std::const_pointer_cast<Mesh>(body->mesh());
@@ -80,7 +80,7 @@ struct RigModel {
     }
     body->set_mesh(body_mesh);
 
-    cap = skeleton->make_child<MeshInstance>("cap");
+    cap = skeleton->make_child<MeshInstance3D>("cap");
     cap->set_mesh(primitives::cylinder(0.12f, 0.12f, 0.08f, 12, 1));
     skin_mesh(*cap, *skeleton, {"head"});
     auto cap_mesh = std::const_pointer_cast<Mesh>(cap->mesh());

@@ -86,7 +86,7 @@ TEST(GltfImport, BoneOrderFollowsTheFirstSkinOrAStableParentsFirstOrder) {
     EXPECT_EQ(bone_names(*sk), c.expected) << c.name;
     EXPECT_TRUE(sk->parents_first()) << c.name;
     // Binds still name the right bones with their own poses.
-    auto* body = dynamic_cast<MeshInstance*>(r.root->get_node("Armature/Skeleton/body"));
+    auto* body = dynamic_cast<MeshInstance3D*>(r.root->get_node("Armature/Skeleton/body"));
     ASSERT_TRUE(body && body->skin);
     for (const auto& b : body->skin->binds) EXPECT_EQ(sk->bone_name(b.bone), b.name);
   }
@@ -99,10 +99,11 @@ TEST(GltfImport, SkinningPaletteIsIdentityAtRest) {
   dynamic_cast<Node3D*>(rig.root->find_child("Armature"))->set_position(glm::vec3(1.0f, 0.0f, -2.0f));
   GltfImportResult r = import_gltf(export_bytes(*rig.root));
   ASSERT_TRUE(r.ok()) << r.status.error;
-  for (auto* mi : r.root->find_all<MeshInstance>()) {
+  for (auto* mi : r.root->find_all<MeshInstance3D>()) {
     auto palette = mi->skinning_palette();
-    ASSERT_EQ(palette.size(), size_t(mi->skin->bind_count())) << mi->name();
-    for (const auto& m : palette)
+    ASSERT_TRUE(palette) << mi->name();
+    ASSERT_EQ(palette->size(), size_t(mi->skin->bind_count())) << mi->name();
+    for (const auto& m : *palette)
       for (int c = 0; c < 4; ++c)
         for (int k = 0; k < 4; ++k) EXPECT_NEAR(m[c][k], c == k ? 1.0f : 0.0f, 1e-5f) << mi->name();
   }
@@ -117,7 +118,7 @@ TEST(GltfImport, SeparateJointHierarchiesGiveSeparateSkeletons) {
     auto* holder = root->make_child<Node3D>(std::string(who));
     auto* sk = holder->make_child<Skeleton>();
     ASSERT_TRUE(build_rig(*sk, rig).ok);
-    auto* mi = sk->make_child<MeshInstance>(std::string(who) + "_mesh");
+    auto* mi = sk->make_child<MeshInstance3D>(std::string(who) + "_mesh");
     mi->set_mesh(primitives::box(glm::vec3(0.2f)));
     test::skin_mesh(*mi, *sk, {"base", "tip"});
   }
@@ -129,7 +130,7 @@ TEST(GltfImport, SeparateJointHierarchiesGiveSeparateSkeletons) {
     auto* sk = dynamic_cast<Skeleton*>(r.root->get_node(std::string(who) + "/Skeleton"));
     ASSERT_NE(sk, nullptr) << who;
     EXPECT_EQ(bone_names(*sk), (std::vector<std::string>{"base", "tip"}));
-    auto* mi = dynamic_cast<MeshInstance*>(sk->find_child(std::string(who) + "_mesh"));
+    auto* mi = dynamic_cast<MeshInstance3D*>(sk->find_child(std::string(who) + "_mesh"));
     ASSERT_NE(mi, nullptr) << who;
     EXPECT_EQ(mi->skeleton(), sk);
   }
@@ -141,7 +142,7 @@ TEST(GltfImport, PlainNodesKeepNamesTransformsAndShapesWithoutSkeleton) {
   group->set_transform(Xform::from(glm::angleAxis(0.5f, glm::vec3(0, 1, 0)), glm::vec3(1, 2, 3), glm::vec3(2.0f)));
   MeshPtr crate = primitives::box(glm::vec3(0.5f));
   for (int k = 0; k < 3; ++k) {
-    auto* mi = group->make_child<MeshInstance>("crate");
+    auto* mi = group->make_child<MeshInstance3D>("crate");
     mi->set_mesh(crate);
     mi->set_position(glm::vec3(float(k), 0.0f, 0.0f));
   }
@@ -157,7 +158,7 @@ TEST(GltfImport, PlainNodesKeepNamesTransformsAndShapesWithoutSkeleton) {
   EXPECT_EQ(stand->child(1)->name(), "crate2");
   EXPECT_EQ(stand->child(2)->name(), "crate3");
   // Three instances of one mesh in our tree are one mesh in the file, and one again after import.
-  auto meshes = r.root->find_all<MeshInstance>();
+  auto meshes = r.root->find_all<MeshInstance3D>();
   EXPECT_EQ(r.meshes.size(), 1u);
   EXPECT_TRUE(meshes[0]->mesh() == meshes[2]->mesh());
   EXPECT_NEAR(dynamic_cast<Node3D*>(stand->child(2))->position().x, 2.0f, 1e-6f);

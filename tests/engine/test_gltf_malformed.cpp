@@ -97,7 +97,7 @@ TEST(GltfMalformed, ValidFileWithAnImageImports) {
   add_image(g, images::encode_png(Image::make(2, 2, 4, 200)));
   GltfImportResult r = import_gltf(join(g));
   ASSERT_TRUE(r.ok()) << r.status.error;
-  auto* body = dynamic_cast<MeshInstance*>(r.root->get_node("Armature/Skeleton/body"));
+  auto* body = dynamic_cast<MeshInstance3D*>(r.root->get_node("Armature/Skeleton/body"));
   ASSERT_TRUE(body && body->active_material(0) && body->active_material(0)->albedo_texture);
   EXPECT_EQ(body->active_material(0)->albedo_texture->width(), 2);
 }
@@ -171,7 +171,7 @@ TEST(GltfMalformed, ExternalFilesOnlyFromTheModelFolder) {
     auto bytes = join(g);
     files::write_atomic(dir / "models" / "m.glb", std::string(bytes.begin(), bytes.end()));
     GltfImportResult r = import_gltf(dir / "models" / "m.glb");
-    bool textured = r.ok() && dynamic_cast<MeshInstance*>(r.root->get_node("Armature/Skeleton/body"))->active_material(0)->albedo_texture;
+    bool textured = r.ok() && dynamic_cast<MeshInstance3D*>(r.root->get_node("Armature/Skeleton/body"))->active_material(0)->albedo_texture;
     EXPECT_EQ(textured, loads) << uri << " " << r.status.error;
   }
 }

@@ -51,8 +51,8 @@ TEST(GltfRoundTrip, StandardRigKeepsBonesBindsWeightsMaterialsShapesAndClip) {
   EXPECT_TRUE(sk->parents_first());
 
   // Both meshes under the skeleton, each with its own binds, weights, material and shapes.
-  for (const MeshInstance* want : {src.body, src.cap}) {
-    auto* got = dynamic_cast<MeshInstance*>(root.get_node("Armature/Skeleton/" + want->name()));
+  for (const MeshInstance3D* want : {src.body, src.cap}) {
+    auto* got = dynamic_cast<MeshInstance3D*>(root.get_node("Armature/Skeleton/" + want->name()));
     ASSERT_NE(got, nullptr) << want->name();
     EXPECT_EQ(got->skeleton(), sk);
     ASSERT_TRUE(got->skin);
@@ -133,7 +133,7 @@ TEST(GltfRoundTrip, StandardRigKeepsBonesBindsWeightsMaterialsShapesAndClip) {
   }
   int arm = sk->find_bone("forearm.L");
   EXPECT_LT(glm::length(sk->bone_global_pose(arm).origin - src.skeleton->bone_global_pose(arm).origin), 1e-4f);
-  auto* body = dynamic_cast<MeshInstance*>(root.get_node("Armature/Skeleton/body"));
+  auto* body = dynamic_cast<MeshInstance3D*>(root.get_node("Armature/Skeleton/body"));
   EXPECT_NEAR(body->blend_shape_value(0), src.body->blend_shape_value(0), 1e-5f);
 }
 
@@ -176,7 +176,7 @@ std::unique_ptr<Node3D> props_model() {
   int k = 0;
   for (MeshPtr m : {primitives::box(glm::vec3(1.0f)), primitives::sphere(0.5f, 16, 8), primitives::torus(0.2f, 0.4f, 12, 8),
                     primitives::triangles({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}})}) {
-    auto* mi = root->make_child<MeshInstance>("prop");
+    auto* mi = root->make_child<MeshInstance3D>("prop");
     for (auto& s : m->surfaces) s.material = (k % 2) ? glow : stone;
     mi->set_mesh(m);
     mi->set_position(glm::vec3(float(k++), 0.0f, 0.0f));
@@ -218,8 +218,8 @@ TEST(ModelCache, InstancesShareMeshesSkinsMaterialsAndClips) {
   ASSERT_TRUE(a && b);
   EXPECT_EQ(cache.size(), 1u);
   EXPECT_EQ(a->name(), "rig");
-  auto* body_a = dynamic_cast<MeshInstance*>(a->get_node("Armature/Skeleton/body"));
-  auto* body_b = dynamic_cast<MeshInstance*>(b->get_node("Armature/Skeleton/body"));
+  auto* body_a = dynamic_cast<MeshInstance3D*>(a->get_node("Armature/Skeleton/body"));
+  auto* body_b = dynamic_cast<MeshInstance3D*>(b->get_node("Armature/Skeleton/body"));
   ASSERT_TRUE(body_a && body_b);
   EXPECT_EQ(body_a->mesh(), body_b->mesh());
   EXPECT_EQ(body_a->skin, body_b->skin);
@@ -243,7 +243,7 @@ TEST(ModelCache, InstancesShareMeshesSkinsMaterialsAndClips) {
   EXPECT_EQ(shared.use_count(), 2);  // ours and the resource's
   auto c = cache.instantiate(path);
   ASSERT_TRUE(c);
-  EXPECT_EQ(dynamic_cast<MeshInstance*>(c->get_node("Armature/Skeleton/body"))->mesh(), shared);
+  EXPECT_EQ(dynamic_cast<MeshInstance3D*>(c->get_node("Armature/Skeleton/body"))->mesh(), shared);
   EXPECT_TRUE(c->find_first<ClipPlayer>()->has_animation("wave"));
   EXPECT_EQ(cache.size(), 1u);
 }
