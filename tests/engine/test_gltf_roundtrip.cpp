@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <regex>
 
 #include "core/console.hpp"
@@ -144,6 +145,52 @@ TEST(GltfRoundTrip, ImportWithoutAnimationsMakesNoClipPlayer) {
   ASSERT_TRUE(res.ok()) << res.status.error;
   EXPECT_EQ(res.root->find_first<ClipPlayer>(), nullptr);
   EXPECT_EQ(res.root->find_all<Skeleton>().size(), 1u);
+}
+
+TEST(GltfRoundTrip, MaterialSettingsSurvive) {
+  struct Case {
+    const char* name;
+    std::function<void(Material&)> set;
+  } cases[] = {
+      {"grafite", [](Material& m) { m.albedo = glm::vec4(0.1f, 0.1f, 0.12f, 1.0f); m.roughness = 0.3f; m.metallic = 0.9f; }},
+      {"neon", [](Material& m) { m.emission = glm::vec3(3.0f, 1.5f, 0.0f); m.emission_energy = 2.0f; }},
+      {"brilho", [](Material& m) { m.emission = glm::vec3(0.5f, 0.25f, 0.0f); }},
+      {"vidro", [](Material& m) { m.albedo.a = 0.4f; m.alpha_mode = AlphaMode::Blend; m.double_sided = true; }},
+      {"grade", [](Material& m) { m.alpha_mode = AlphaMode::Mask; m.alpha_cutoff = 0.3f; }},
+  };
+  Node3D root("Materials");
+  for (const auto& c : cases) {
+    auto mat = std::make_shared<Material>();
+    mat->name = c.name;
+    c.set(*mat);
+    auto mesh = primitives::box(glm::vec3(1.0f));
+    for (auto& s : mesh->surfaces) s.material = mat;
+    root.make_child<MeshInstance3D>(c.name)->set_mesh(mesh);
+  }
+  // Vertex colours ask for a material that multiplies them in.
+  auto* tri = root.make_child<MeshInstance3D>("tri");
+  tri->set_mesh(primitives::triangles({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}}));
+  GltfImportResult res = round_trip(root);
+  ASSERT_TRUE(res.ok()) << res.status.error;
+  for (const auto& c : cases) {
+    auto* src = dynamic_cast<MeshInstance3D*>(root.find_child(c.name));
+    auto* got = dynamic_cast<MeshInstance3D*>(res.root->find_child(c.name));
+    ASSERT_NE(got, nullptr) << c.name;
+    const Material& w = *src->active_material(0);
+    const Material& g = *got->active_material(0);
+    EXPECT_EQ(g.name, w.name);
+    EXPECT_LT(glm::length(g.albedo - w.albedo), 1e-6f) << c.name;
+    EXPECT_NEAR(g.roughness, w.roughness, 1e-6f) << c.name;
+    EXPECT_NEAR(g.metallic, w.metallic, 1e-6f) << c.name;
+    EXPECT_LT(glm::length(g.emission * g.emission_energy - w.emission * w.emission_energy), 1e-5f) << c.name;
+    EXPECT_EQ(g.alpha_mode, w.alpha_mode) << c.name;
+    EXPECT_NEAR(g.alpha_cutoff, w.alpha_cutoff, 1e-6f) << c.name;
+    EXPECT_EQ(g.double_sided, w.double_sided) << c.name;
+  }
+  auto* got_tri = dynamic_cast<MeshInstance3D*>(res.root->find_child("tri"));
+  ASSERT_TRUE(got_tri && got_tri->active_material(0));
+  EXPECT_TRUE(got_tri->active_material(0)->vertex_color_use);
+  EXPECT_EQ(got_tri->mesh()->surfaces[0].colors, tri->mesh()->surfaces[0].colors);
 }
 
 // ---- the Khronos validator ------------------------------------------------------------------

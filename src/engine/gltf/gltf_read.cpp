@@ -399,8 +399,20 @@ struct Converter {
 
   // Material of a primitive; surfaces with vertex colours use a variant that multiplies them in.
   std::map<int, MaterialPtr> colored_variants;
+  MaterialPtr plain_colored;
   Status surface_material(int index, bool has_colors, MaterialPtr* out) {
-    if (index < 0) return Status::success();
+    if (index < 0) {
+      // No material: the default one, showing the vertex colours when there are some.
+      if (has_colors) {
+        if (!plain_colored) {
+          plain_colored = std::make_shared<Material>();
+          plain_colored->name = "vertex_color";
+          plain_colored->vertex_color_use = true;
+        }
+        *out = plain_colored;
+      }
+      return Status::success();
+    }
     if (size_t(index) >= d.materials.size()) return Status::failure(strf("primitiva com material %d inexistente", index));
     if (!has_colors) {
       *out = d.materials[size_t(index)];
@@ -750,7 +762,7 @@ Status read_gltf(const std::vector<uint8_t>& bytes, const ReadOptions& options, 
   tinygltf::Model model;
   if (Status s = load_model(bytes, options, &model); !s) return s;
   GltfData d;
-  Converter c{model, d, {}};
+  Converter c{model, d, {}, {}};
   for (auto step : {&Converter::nodes, &Converter::textures, &Converter::materials, &Converter::meshes,
                     &Converter::skins, &Converter::animations})
     if (Status s = (c.*step)(); !s) return s;
