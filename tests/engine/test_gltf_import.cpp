@@ -109,6 +109,37 @@ TEST(GltfImport, SkinningPaletteIsIdentityAtRest) {
   }
 }
 
+// A skinned mesh node holding its own joints keeps its place; its skeleton sits below it.
+TEST(GltfImport, SkinnedMeshAboveItsJointsStaysInPlace) {
+  test::RigModel rig;
+  auto edited = edit_json(export_bytes(*rig.root), [](Json& j) {
+    size_t armature = 0, body = 0, root = 0;
+    for (size_t n = 0; n < j["nodes"].size(); ++n) {
+      if (j["nodes"][n]["name"] == "Armature") armature = n;
+      if (j["nodes"][n]["name"] == "body") body = n;
+      if (j["nodes"][n]["name"] == "root") root = n;
+    }
+    Json kids = Json::array();
+    for (const auto& c : j["nodes"][armature]["children"])
+      if (c != root) kids.push_back(c);
+    j["nodes"][armature]["children"] = kids;
+    j["nodes"][body]["children"] = Json::array({root});
+  });
+  GltfImportResult r = import_gltf(edited);
+  ASSERT_TRUE(r.ok()) << r.status.error;
+  auto* body = dynamic_cast<MeshInstance3D*>(r.root->get_node("Armature/body"));
+  auto* sk = dynamic_cast<Skeleton*>(r.root->get_node("Armature/body/Skeleton"));
+  ASSERT_TRUE(body && sk);
+  EXPECT_EQ(body->skeleton(), sk);
+  EXPECT_EQ(sk->bone_count(), rig.skeleton->bone_count());
+  auto palette = body->skinning_palette();
+  ASSERT_TRUE(palette);
+  for (const auto& m : *palette)
+    for (int c = 0; c < 4; ++c)
+      for (int k = 0; k < 4; ++k) EXPECT_NEAR(m[c][k], c == k ? 1.0f : 0.0f, 1e-5f);
+  EXPECT_NE(dynamic_cast<MeshInstance3D*>(sk->find_child("cap")), nullptr);
+}
+
 TEST(GltfImport, SeparateJointHierarchiesGiveSeparateSkeletons) {
   auto root = std::make_unique<Node3D>("Pair");
   Json rig = *json::parse(R"({"bones": [
