@@ -867,6 +867,21 @@ TEST(ComboEngineGuard, InvalidCatalogRefusesEveryCommand) {
   }
 }
 
+TEST(ComboEngineGuard, NoGraphAndEndlessBeats) {
+  ComboEngine none(nullptr, BeatMap::create(95));
+  EXPECT_FALSE(none.reset().ok);
+  EXPECT_EQ(none.submit_command("toprock", "", "neutral", 1.0)->reason_code, "INVALID_CATALOG");
+
+  auto e = make_engine(combo_catalog(""));
+  e->reset();
+  e->submit_command("power", "", "neutral", 2.0);
+  e->advance(INF);
+  e->advance(std::nan(""));
+  EXPECT_EQ(e->now_beat, 2.0);
+  e->advance(6.0);
+  EXPECT_EQ(e->now_beat, 6.0);
+}
+
 TEST(ComboEngineGuard, RecoveryIntoMissingMovesIsSkipped) {
   struct Case {
     const char* recovery;
