@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -57,18 +58,32 @@ std::unique_ptr<ComboEngine> engine_after(int commands) {
 // time reported is the mean per command, and only the commands are timed.
 constexpr int STRETCH = 50;
 
+// The "score_us" counter is one score over the same logs (each command computes one), so the
+// command's own cost is the time less that counter.
 void time_commands_from(benchmark::State& state, int at) {
+  using clock = std::chrono::steady_clock;
   const auto base = engine_after(at);
+  double score_s = 0.0;
+  std::int64_t scores = 0;
   for (auto _ : state) {
     ComboEngine e = *base;
     // A copied log has no spare room; the run's own log grows geometrically.
     e.event_log.reserve(e.event_log.size() * 2);
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int i = at; i < at + STRETCH; ++i) submit(e, i);
-    const auto t1 = std::chrono::steady_clock::now();
-    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count() / STRETCH);
+    double command_s = 0.0;
+    for (int i = at; i < at + STRETCH; ++i) {
+      const auto t0 = clock::now();
+      submit(e, i);
+      const auto t1 = clock::now();
+      benchmark::DoNotOptimize(ScoreRules::compute(e.event_log));
+      const auto t2 = clock::now();
+      command_s += std::chrono::duration<double>(t1 - t0).count();
+      score_s += std::chrono::duration<double>(t2 - t1).count();
+      ++scores;
+    }
+    state.SetIterationTime(command_s / STRETCH);
   }
   state.counters["events"] = static_cast<double>(base->event_log.size());
+  state.counters["score_us"] = scores ? score_s / static_cast<double>(scores) * 1e6 : 0.0;
 }
 
 void BM_CommandAtStart(benchmark::State& state) { time_commands_from(state, 0); }
