@@ -195,6 +195,28 @@ TEST(GltfImport, PlainNodesKeepNamesTransformsAndShapesWithoutSkeleton) {
   EXPECT_NEAR(dynamic_cast<Node3D*>(stand->child(2))->position().x, 2.0f, 1e-6f);
 }
 
+// The text form with its buffer in a data URI, a nameless node and a nameless mesh.
+TEST(GltfImport, TextDocumentWithEmbeddedBuffer) {
+  const std::string doc = R"({
+    "asset": {"version": "2.0"},
+    "scenes": [{"nodes": [0]}],
+    "nodes": [{"mesh": 0, "translation": [0, 1, 0]}],
+    "meshes": [{"primitives": [{"attributes": {"POSITION": 0}}]}],
+    "buffers": [{"byteLength": 36, "uri": "data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA"}],
+    "bufferViews": [{"buffer": 0, "byteLength": 36}],
+    "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3",
+                   "min": [0, 0, 0], "max": [1, 1, 0]}]})";
+  GltfImportResult r = import_gltf(std::vector<uint8_t>(doc.begin(), doc.end()));
+  ASSERT_TRUE(r.ok()) << r.status.error;
+  auto* mi = dynamic_cast<MeshInstance3D*>(r.root->find_child("node_0"));
+  ASSERT_NE(mi, nullptr);
+  EXPECT_EQ(mi->mesh()->name, "mesh_0");
+  ASSERT_EQ(mi->mesh()->surfaces.size(), 1u);
+  EXPECT_EQ(mi->mesh()->surfaces[0].positions[1], glm::vec3(1, 0, 0));
+  EXPECT_EQ(mi->position(), glm::vec3(0, 1, 0));
+  EXPECT_EQ(r.root->name(), "Model");
+}
+
 TEST(GltfImport, ClipsAreSampledAtTheGivenRate) {
   test::RigModel rig;
   auto glb = export_bytes(*rig.root);
