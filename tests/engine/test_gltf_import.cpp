@@ -217,6 +217,30 @@ TEST(GltfImport, TextDocumentWithEmbeddedBuffer) {
   EXPECT_EQ(r.root->name(), "Model");
 }
 
+// Sibling names taken more than once are numbered exactly as the scene tree numbers them, and a
+// document with thousands of nodes of one name imports (the import does not search every
+// sibling for every candidate name).
+TEST(GltfImport, TakenSiblingNamesAreNumberedAsTheTreeNumbersThem) {
+  const std::vector<std::string> tricky = {"a", "a", "a2", "a", "Arm7", "Arm7", "Arm8", "Arm7", "x/y", "x_y", "1", "1",
+                                           "b1234567890", "b1234567890", "crate5", "crate"};
+  std::vector<std::string> names = tricky;
+  Node3D tree_named("Model");
+  for (const auto& n : tricky) tree_named.make_child<Node3D>(n);
+  std::vector<std::string> expected;
+  for (size_t k = 0; k < tree_named.child_count(); ++k) expected.push_back(tree_named.child(k)->name());
+  for (int k = 2; k <= 3000; ++k) {  // "crate" and "crate5" are taken already
+    names.push_back("crate");
+    expected.push_back("crate" + std::to_string(k >= 5 ? k + 1 : k));
+  }
+  Json doc = {{"asset", {{"version", "2.0"}}}, {"nodes", Json::array()}};
+  for (const auto& n : names) doc["nodes"].push_back({{"name", n}});
+  std::string text = doc.dump();
+  GltfImportResult r = import_gltf(std::vector<uint8_t>(text.begin(), text.end()));
+  ASSERT_TRUE(r.ok()) << r.status.error;
+  ASSERT_EQ(r.root->child_count(), expected.size());
+  for (size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(r.root->child(k)->name(), expected[k]) << k;
+}
+
 TEST(GltfImport, ClipsAreSampledAtTheGivenRate) {
   test::RigModel rig;
   auto glb = export_bytes(*rig.root);

@@ -124,6 +124,18 @@ TEST(GltfMalformed, EditedDocumentsGiveErrors) {
       {"animation input of the wrong type",
        [](Glb& g) { g.json["animations"][0]["samplers"][0]["input"] = g.json["animations"][0]["samplers"][0]["output"]; }, ""},
       {"bad image data", [](Glb& g) { add_image(g, {0x89, 'P', 'N', 'G', 1, 2, 3, 4, 5, 6, 7, 8}); }, "imagem"},
+      {"image view beyond its buffer",
+       [](Glb& g) {
+         add_image(g, images::encode_png(Image::make(2, 2, 4, 200)));
+         g.json["bufferViews"].back()["byteLength"] = 100000;
+       },
+       "imagem 0"},
+      {"accessor without data claiming millions of matrices",
+       [](Glb& g) {
+         g.json["accessors"].push_back({{"componentType", 5126}, {"count", 1 << 24}, {"type", "MAT4"}});
+         g.json["skins"][0]["inverseBindMatrices"] = g.json["accessors"].size() - 1;
+       },
+       "dados demais"},
       {"external buffer outside the folder", [](Glb& g) { g.json["buffers"].push_back({{"uri", "../../etc/passwd"}, {"byteLength", 4}}); }, ""},
       {"not a glTF at all", [](Glb& g) { g.json = Json::array({1, 2, 3}); }, ""},
   };
@@ -135,6 +147,68 @@ TEST(GltfMalformed, EditedDocumentsGiveErrors) {
     EXPECT_EQ(r.root, nullptr) << c.name;
     EXPECT_EQ(r.status.error.rfind("GltfImport: ", 0), 0u) << c.name << ": " << r.status.error;
     EXPECT_NE(r.status.error.find(c.reason), std::string::npos) << c.name << ": " << r.status.error;
+  }
+}
+
+// The binary chunk's declared length must leave room for the chunk's own header.
+TEST(GltfMalformed, BinaryChunkLongerThanTheFileGivesError) {
+  Glb g = split(valid_glb());
+  g.json["buffers"][0]["byteLength"] = g.bin.size() + 8;
+  std::vector<uint8_t> joined = join(g);
+  uint32_t bin_at = 20 + u32(joined, 12), bin_len = u32(joined, bin_at) + 8;
+  std::memcpy(joined.data() + bin_at, &bin_len, 4);
+  const std::vector<uint8_t> bytes(joined.begin(), joined.end());  // no spare capacity past the end
+  GltfImportResult r = import_gltf(bytes);
+  EXPECT_FALSE(r.ok());
+  EXPECT_NE(r.status.error.find("bloco binário"), std::string::npos) << r.status.error;
+}
+
+// A chain of nodes as deep as a real rig or scene imports; one deeper than the tree is built
+// for is refused before anything recursive runs.
+TEST(GltfMalformed, HierarchyDepthIsBounded) {
+  for (auto [depth, imports] : {std::pair{200, true}, std::pair{40000, false}}) {
+    Glb g = split(valid_glb());
+    size_t first = g.json["nodes"].size();
+    for (int k = 0; k < depth; ++k) {
+      Json node = {{"name", "link"}};
+      if (k + 1 < depth) node["children"] = Json::array({first + size_t(k) + 1});
+      g.json["nodes"].push_back(node);
+    }
+    g.json["scenes"][0]["nodes"].push_back(first);
+    GltfImportResult r = import_gltf(join(g));
+    EXPECT_EQ(r.ok(), imports) << depth << ": " << r.status.error;
+    if (imports) {
+      Node* at = r.root->find_child("link");
+      int levels = 0;
+      for (; at; at = at->child_count() ? at->child(0) : nullptr) ++levels;
+      EXPECT_EQ(levels, depth);
+    } else {
+      EXPECT_NE(r.status.error.find("profunda"), std::string::npos) << r.status.error;
+    }
+  }
+}
+
+// A forged key time or sampling rate must not turn into an endless or overflowing bake.
+TEST(GltfMalformed, ClipsTooLongToSampleGiveErrors) {
+  struct Case {
+    const char* name;
+    float last_key;  // 0: keep the file's
+    double fps;
+  } cases[] = {{"a key a billion seconds in", 1.0e9f, 30.0}, {"a trillion frames per second", 0.0f, 1.0e12}};
+  for (const auto& c : cases) {
+    Glb g = split(valid_glb());
+    if (c.last_key > 0.0f) {
+      const Json& input = g.json["accessors"][size_t(g.json["animations"][0]["samplers"][0]["input"])];
+      const Json& view = g.json["bufferViews"][size_t(input["bufferView"])];
+      size_t at = size_t(view.value("byteOffset", 0)) + size_t(input.value("byteOffset", 0)) +
+                  (size_t(input["count"]) - 1) * sizeof(float);
+      std::memcpy(g.bin.data() + at, &c.last_key, sizeof(float));
+    }
+    GltfImportOptions o;
+    o.bake_fps = c.fps;
+    GltfImportResult r = import_gltf(join(g), o);
+    EXPECT_FALSE(r.ok()) << c.name;
+    EXPECT_NE(r.status.error.find("longa demais"), std::string::npos) << c.name << ": " << r.status.error;
   }
 }
 

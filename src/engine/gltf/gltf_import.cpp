@@ -1,11 +1,14 @@
 #include "engine/gltf/gltf_import.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <numeric>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/console.hpp"
 #include "core/strf.hpp"
@@ -23,12 +26,33 @@ namespace {
 
 Xform xform_of(const NodeData& n) { return Xform::from(n.rotation, n.translation, n.scale); }
 
+// "Arm7" -> {"Arm", 7}; "Bone" -> {"Bone", 1}: how the scene tree numbers a taken name.
+std::pair<std::string, uint64_t> split_number(const std::string& name) {
+  size_t start = name.size();
+  while (start > 0 && std::isdigit(static_cast<unsigned char>(name[start - 1]))) --start;
+  if (start == name.size() || name.size() - start > 9) return {name, 1};
+  return {name.substr(0, start), std::stoull(name.substr(start))};
+}
+
 struct UnionFind {
   std::vector<int> p;
   explicit UnionFind(size_t n) : p(n) { std::iota(p.begin(), p.end(), 0); }
-  int find(int x) { return p[size_t(x)] == x ? x : p[size_t(x)] = find(p[size_t(x)]); }
+  int find(int x) {
+    int r = x;
+    while (p[size_t(r)] != r) r = p[size_t(r)];
+    while (p[size_t(x)] != r) {
+      int next = p[size_t(x)];
+      p[size_t(x)] = r;
+      x = next;
+    }
+    return r;
+  }
   void unite(int a, int b) { p[size_t(find(a))] = find(b); }
 };
+
+// Most keys the clips of one import may be sampled into (over all tracks): hours of motion for
+// a full rig, and a bound on what a forged key time or sampling rate can make us allocate.
+constexpr double MAX_SAMPLED_KEYS = double(1 << 24);
 
 struct BoneGroup {
   std::vector<int> bones;   // node indices in bone order
@@ -54,6 +78,15 @@ class SceneBuilder {
     for (size_t g = 0; g < _groups.size(); ++g)
       if (!_groups[g].skeleton) return fail(res, "esqueleto sem lugar na cena");
     if (Status s = _place_skinned_meshes(); !s) return fail(res, s.error);
+    if (!_reuse) {
+      double keys = 0.0;
+      for (const auto& ad : _d.animations) {
+        double per_track = std::ceil(double(ad.length) * _fps() - 1e-6) + 1.0;
+        for (const auto& ch : ad.channels) keys += per_track * double(ch.path == ChannelPath::Weights ? ch.width : 1);
+        if (!(keys <= MAX_SAMPLED_KEYS))
+          return fail(res, strf("animação '%s' longa demais para amostrar a %g quadros por segundo", ad.name.c_str(), _fps()));
+      }
+    }
     if (!_d.animations.empty()) _build_clips();
     Json names = Json::array();
     for (const auto& m : _d.meshes) names.push_back(m->name);
@@ -69,6 +102,8 @@ class SceneBuilder {
     res.status = Status::failure("GltfImport: " + why);
     return std::move(res);
   }
+
+  double _fps() const { return _o.bake_fps > 0.0 && std::isfinite(_o.bake_fps) ? _o.bake_fps : 30.0; }
 
   bool is_bone(int n) const { return n >= 0 && _group_of[size_t(n)] >= 0; }
 
@@ -202,9 +237,9 @@ class SceneBuilder {
       auto mi = std::make_unique<MeshInstance3D>(nd.name);
       mi->set_mesh(_d.meshes[size_t(nd.mesh)]);
       for (size_t k = 0; k < nd.weights.size(); ++k) mi->set_blend_shape_value(int(k), nd.weights[k]);
-      made = parent->add_child(std::move(mi));
+      made = _adopt(parent, std::move(mi));
     } else {
-      made = parent->add_child(std::make_unique<Node3D>(nd.name));
+      made = _adopt(parent, std::make_unique<Node3D>(nd.name));
     }
     _created[size_t(index)] = made;
     return made;
@@ -223,9 +258,16 @@ class SceneBuilder {
       }
     auto sk = std::make_unique<Skeleton>(sk_name);
     std::map<int, int> bone_of;
+    std::unordered_map<std::string, int> next_suffix;  // per taken name, the first number not yet tried
     for (int b : g.bones) {
-      std::string name = _d.nodes[size_t(b)].name;
-      for (int k = 2; sk->find_bone(name) >= 0; ++k) name = _d.nodes[size_t(b)].name + std::to_string(k);
+      const std::string& wanted = _d.nodes[size_t(b)].name;
+      std::string name = wanted;
+      if (sk->find_bone(name) >= 0) {
+        int& k = next_suffix[wanted];
+        if (k == 0) k = 2;
+        while (sk->find_bone(wanted + std::to_string(k)) >= 0) ++k;
+        name = wanted + std::to_string(k++);
+      }
       bone_of[b] = sk->add_bone(name);
     }
     for (int b : g.bones) {
@@ -236,7 +278,7 @@ class SceneBuilder {
       sk->set_bone_rest(bone_of[b], rest);
     }
     sk->reset_poses_to_rest();
-    g.skeleton = parent->add_child(std::move(sk));
+    g.skeleton = _adopt(parent, std::move(sk));
     _bone_index.insert(bone_of.begin(), bone_of.end());
     // Nodes hanging below bones (not between joints) are placed under the skeleton at rest.
     for (int b : g.bones) {
@@ -279,14 +321,14 @@ class SceneBuilder {
   }
 
   void _build_clips() {
-    auto* player = _root->add_child(std::make_unique<ClipPlayer>());
+    auto* player = _adopt(_root.get(), std::make_unique<ClipPlayer>());
     player->set_root_node("..");
     if (_reuse) {
       player->set_default_library(std::make_shared<ClipLibrary>(*_reuse));
       return;
     }
     auto library = std::make_shared<ClipLibrary>();
-    double fps = _o.bake_fps > 0.0 && std::isfinite(_o.bake_fps) ? _o.bake_fps : 30.0;
+    double fps = _fps();
     for (const auto& ad : _d.animations) {
       auto clip = std::make_shared<Clip>(ad.name, ad.length);
       clip->step = 1.0 / fps;
@@ -347,6 +389,33 @@ class SceneBuilder {
     player->set_default_library(library);
   }
 
+  // Adds a child under a name none of its siblings has: the scene tree's numbered variant of a
+  // taken name, found without the tree's scan of every sibling for every candidate, so that a
+  // document with thousands of nodes of one name still imports at once.
+  template <class T>
+  T* _adopt(Node* parent, std::unique_ptr<T> child) {
+    auto [it, fresh] = _taken.try_emplace(parent);
+    TakenNames& t = it->second;
+    if (fresh)
+      for (const auto& c : parent->children()) t.names.insert(c->name());
+    std::string name = child->name();
+    if (t.names.count(name)) {
+      auto [base, number] = split_number(name);
+      uint64_t& k = t.resume[name];
+      if (k == 0) k = number + 1;
+      while (t.names.count(base + std::to_string(k))) ++k;
+      name = base + std::to_string(k++);
+    }
+    t.names.insert(name);
+    child->set_name(name);
+    return parent->add_child(std::move(child));
+  }
+
+  struct TakenNames {
+    std::unordered_set<std::string> names;
+    std::unordered_map<std::string, uint64_t> resume;  // per taken name, the first number not yet tried
+  };
+
   const GltfData& _d;
   const GltfImportOptions& _o;
   const ClipLibrary* _reuse;
@@ -356,6 +425,7 @@ class SceneBuilder {
   std::vector<BoneGroup> _groups;
   std::map<int, int> _bone_index;  // bone node -> bone index in its skeleton
   std::vector<Node3D*> _created;
+  std::map<const Node*, TakenNames> _taken;
 };
 
 }  // namespace

@@ -22,6 +22,12 @@ namespace {
 // Upper bound on the elements of one accessor: far above any model the game ships, and low
 // enough that a forged count cannot make us allocate gigabytes.
 constexpr uint64_t MAX_ACCESSOR_ELEMENTS = uint64_t(1) << 24;
+// Upper bound on the values read from all the accessors of one document, counted each time an
+// accessor is read. An accessor without a buffer view reads as zeros, so without it a small file
+// could have one forged accessor read over and over until memory runs out.
+constexpr uint64_t MAX_DOCUMENT_VALUES = uint64_t(1) << 26;
+// Deepest node hierarchy accepted: the scene tree is built, walked and freed recursively.
+constexpr int MAX_NODE_DEPTH = 256;
 
 // ---- file access for external resources, confined to the model's folder ---------------------
 
@@ -69,9 +75,8 @@ bool fs_write(std::string* err, const std::string&, const std::vector<unsigned c
 }
 
 // Images are decoded by our own decoder into 8-bit RGBA.
-bool load_image(tinygltf::Image* image, const int index, std::string* err, std::string*, int, int,
-                const unsigned char* bytes, int size, void*) {
-  if (!bytes || size <= 0) {
+bool decode_image(tinygltf::Image* image, int index, const unsigned char* bytes, size_t size, std::string* err) {
+  if (!bytes || size == 0) {
     if (err) *err += strf("imagem %d vazia\n", index);
     return false;
   }
@@ -89,6 +94,19 @@ bool load_image(tinygltf::Image* image, const int index, std::string* err, std::
   image->pixel_type = TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
   image->image = std::move(rgba.pixels);
   return true;
+}
+
+// tinygltf hands images stored in a buffer view over without checking the view against its
+// buffer, so those are left for the converter, which checks the range first. Images from a data
+// URI or a file arrive here in a buffer of their own.
+bool load_image(tinygltf::Image* image, const int index, std::string* err, std::string*, int, int,
+                const unsigned char* bytes, int size, void*) {
+  if (image->bufferView >= 0) return true;
+  if (size <= 0) {
+    if (err) *err += strf("imagem %d vazia\n", index);
+    return false;
+  }
+  return decode_image(image, index, bytes, size_t(size), err);
 }
 
 // ---- accessors ------------------------------------------------------------------------------
@@ -181,7 +199,7 @@ Status view_range(const tinygltf::Model& m, int view_index, uint64_t offset, uin
 
 // Reads accessor `index` as doubles, `width` per element (sparse accessors included).
 Status read_accessor(const tinygltf::Model& m, int index, std::vector<double>* out, int* width_out,
-                     int* ctype_out = nullptr) {
+                     int* ctype_out = nullptr, uint64_t* budget = nullptr) {
   if (index < 0 || size_t(index) >= m.accessors.size()) return Status::failure(strf("accessor %d inexistente", index));
   const auto& a = m.accessors[size_t(index)];
   int csize = component_size(a.componentType), width = type_width(a.type);
@@ -191,6 +209,10 @@ Status read_accessor(const tinygltf::Model& m, int index, std::vector<double>* o
   // Matrices of 1- and 2-byte components have padded columns; no attribute we read uses them.
   if (width > 4 && csize != 4) return Status::failure(strf("accessor %d com matriz não suportada", index));
   uint64_t count = a.count, elem = uint64_t(csize) * uint64_t(width);
+  if (budget) {
+    if (count * uint64_t(width) > *budget) return Status::failure(strf("accessor %d: documento com dados demais", index));
+    *budget -= count * uint64_t(width);
+  }
   out->assign(size_t(count * uint64_t(width)), 0.0);
   if (a.bufferView >= 0) {
     ByteRange r;
@@ -236,9 +258,10 @@ Status read_accessor(const tinygltf::Model& m, int index, std::vector<double>* o
   return Status::success();
 }
 
-Status read_width(const tinygltf::Model& m, int index, int want, std::vector<double>* out, const char* what) {
+Status read_width(const tinygltf::Model& m, int index, int want, std::vector<double>* out, const char* what,
+                  uint64_t* budget = nullptr) {
   int width = 0;
-  if (Status s = read_accessor(m, index, out, &width); !s) return s;
+  if (Status s = read_accessor(m, index, out, &width, nullptr, budget); !s) return s;
   if (width != want) return Status::failure(strf("%s: accessor %d com %d componentes (esperado %d)", what, index, width, want));
   return Status::success();
 }
@@ -248,6 +271,15 @@ Status read_width(const tinygltf::Model& m, int index, int want, std::vector<dou
 struct Converter {
   const tinygltf::Model& m;
   GltfData& d;
+
+  // Accessor reads share the document's budget of values.
+  Status read_accessor(const tinygltf::Model& model, int index, std::vector<double>* out, int* width_out,
+                       int* ctype_out = nullptr) {
+    return gltf::read_accessor(model, index, out, width_out, ctype_out, &budget);
+  }
+  Status read_width(const tinygltf::Model& model, int index, int want, std::vector<double>* out, const char* what) {
+    return gltf::read_width(model, index, want, out, what, &budget);
+  }
 
   Status nodes() {
     size_t n = m.nodes.size();
@@ -306,10 +338,25 @@ struct Converter {
         d.nodes[size_t(c)].parent = int(i);
         d.nodes[i].children.push_back(c);
       }
+    // Depths, each node's found once from the nearest ancestor already known.
+    std::vector<int> depth(n, 0);
+    std::vector<int> path;
     for (size_t i = 0; i < n; ++i) {
-      size_t steps = 0;
-      for (int p = d.nodes[i].parent; p >= 0; p = d.nodes[size_t(p)].parent)
-        if (++steps > n) return Status::failure(strf("ciclo na hierarquia em '%s'", d.nodes[i].name.c_str()));
+      path.clear();
+      int p = int(i);
+      while (p >= 0 && depth[size_t(p)] == 0 && path.size() <= size_t(MAX_NODE_DEPTH)) {
+        path.push_back(p);
+        p = d.nodes[size_t(p)].parent;
+      }
+      int above = p < 0 ? 0 : depth[size_t(p)];
+      if (path.size() > size_t(MAX_NODE_DEPTH) || above + int(path.size()) > MAX_NODE_DEPTH) {
+        size_t steps = 0;
+        for (int q = d.nodes[i].parent; q >= 0; q = d.nodes[size_t(q)].parent)
+          if (++steps > n) return Status::failure(strf("ciclo na hierarquia em '%s'", d.nodes[i].name.c_str()));
+        return Status::failure(strf("hierarquia profunda demais em '%s' (mais de %d níveis)", d.nodes[i].name.c_str(),
+                                    MAX_NODE_DEPTH));
+      }
+      for (size_t k = path.size(); k-- > 0;) depth[size_t(path[k])] = ++above;
     }
     // Scene roots: the default scene, else the first, else every node without a parent.
     int scene = m.defaultScene >= 0 ? m.defaultScene : (m.scenes.empty() ? -1 : 0);
@@ -332,7 +379,11 @@ struct Converter {
   Status textures() {
     std::vector<TexturePtr> by_image(m.images.size());
     for (size_t i = 0; i < m.images.size(); ++i) {
-      const auto& img = m.images[i];
+      tinygltf::Image decoded;
+      if (m.images[i].bufferView >= 0) {
+        if (Status st = image_from_view(m.images[i].bufferView, int(i), &decoded); !st) return st;
+      }
+      const auto& img = m.images[i].bufferView >= 0 ? decoded : m.images[i];
       if (img.width <= 0 || img.height <= 0 || img.component != 4 || img.bits != 8 ||
           img.image.size() != size_t(img.width) * size_t(img.height) * 4)
         continue;  // an external image that could not be found: the material draws without it
@@ -356,6 +407,22 @@ struct Converter {
         tex = copy;
       }
       d.textures.push_back(tex);
+    }
+    return Status::success();
+  }
+
+  Status image_from_view(int view, int index, tinygltf::Image* out) {
+    if (size_t(view) >= m.bufferViews.size()) return Status::failure(strf("imagem %d com bufferView %d inexistente", index, view));
+    const auto& bv = m.bufferViews[size_t(view)];
+    if (bv.buffer < 0 || size_t(bv.buffer) >= m.buffers.size())
+      return Status::failure(strf("imagem %d com buffer %d inexistente", index, bv.buffer));
+    const auto& buf = m.buffers[size_t(bv.buffer)].data;
+    if (bv.byteOffset > buf.size() || bv.byteLength > buf.size() - bv.byteOffset)
+      return Status::failure(strf("imagem %d: bufferView %d sai do buffer", index, view));
+    std::string err;
+    if (!decode_image(out, index, buf.data() + bv.byteOffset, bv.byteLength, &err)) {
+      while (!err.empty() && err.back() == '\n') err.pop_back();
+      return Status::failure(err);
     }
     return Status::success();
   }
@@ -670,7 +737,25 @@ struct Converter {
     }
     return Status::success();
   }
+
+  uint64_t budget = MAX_DOCUMENT_VALUES;
 };
+
+// The binary chunk of a .glb must lie inside the length its header declares. tinygltf's own
+// check forgets the chunk's 8-byte header, which would let a buffer read past the file's end.
+Status check_glb_chunks(const std::vector<uint8_t>& bytes) {
+  auto u32 = [&](size_t at) {
+    uint32_t v;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return uint64_t(v);
+  };
+  if (bytes.size() < 20) return Status::failure("glb truncado");
+  uint64_t length = std::min<uint64_t>(u32(8), bytes.size());
+  uint64_t bin_at = 20 + u32(12);
+  if (bin_at + 8 > length) return Status::success();  // no binary chunk: tinygltf checks the rest
+  if (bin_at + 8 + u32(bin_at) > length) return Status::failure("bloco binário do glb maior que o arquivo");
+  return Status::success();
+}
 
 Status load_model(const std::vector<uint8_t>& bytes, const ReadOptions& options, tinygltf::Model* model) {
   if (bytes.empty()) return Status::failure("arquivo vazio");
@@ -687,11 +772,13 @@ Status load_model(const std::vector<uint8_t>& bytes, const ReadOptions& options,
   std::string err, warn;
   std::string base = ctx.root.empty() ? std::string() : ctx.root.string();
   bool ok;
-  if (bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0)
+  if (bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0) {
+    if (Status s = check_glb_chunks(bytes); !s) return s;
     ok = loader.LoadBinaryFromMemory(model, &err, &warn, bytes.data(), unsigned(bytes.size()), base);
-  else
+  } else {
     ok = loader.LoadASCIIFromString(model, &err, &warn, reinterpret_cast<const char*>(bytes.data()),
                                     unsigned(bytes.size()), base);
+  }
   if (!ok) {
     while (!err.empty() && (err.back() == '\n' || err.back() == ' ')) err.pop_back();
     return Status::failure(err.empty() ? std::string("documento glTF inválido") : err);
