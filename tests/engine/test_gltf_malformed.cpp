@@ -250,43 +250,95 @@ TEST(GltfMalformed, ExternalFilesOnlyFromTheModelFolder) {
   }
 }
 
-// Mutated bytes of a valid file: byte flips anywhere, digit changes inside the JSON (which
+// The valid file with the parts our exporter never writes: an embedded image, a sparse accessor
+// (the blend shape's deltas) and a stepped sampler.
+const std::vector<uint8_t>& valid_glb_with_image_and_sparse() {
+  static const std::vector<uint8_t> bytes = [] {
+    Glb g = split(valid_glb());
+    add_image(g, images::encode_png(Image::make(3, 2, 4, 120)));
+    size_t vertices = g.json["accessors"][size_t(g.json["meshes"][0]["primitives"][0]["attributes"]["POSITION"])]["count"];
+    std::vector<uint8_t> indices(6), values(3 * 12);
+    for (uint16_t k = 0; k < 3; ++k) {
+      uint16_t at = uint16_t(k * (vertices - 1) / 2);
+      std::memcpy(indices.data() + k * 2, &at, 2);
+      float delta[3] = {0.1f * float(k), 0.02f, -0.03f};
+      std::memcpy(values.data() + k * 12, delta, 12);
+    }
+    for (const auto* part : {&indices, &values}) {
+      while (g.bin.size() % 4) g.bin.push_back(0);
+      g.json["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", g.bin.size()}, {"byteLength", part->size()}});
+      g.bin.insert(g.bin.end(), part->begin(), part->end());
+    }
+    g.json["buffers"][0]["byteLength"] = g.bin.size();
+    size_t views = g.json["bufferViews"].size();
+    g.json["accessors"].push_back({{"componentType", 5126},
+                                   {"count", vertices},
+                                   {"type", "VEC3"},
+                                   {"sparse",
+                                    {{"count", 3},
+                                     {"indices", {{"bufferView", views - 2}, {"componentType", 5123}}},
+                                     {"values", {{"bufferView", views - 1}}}}}});
+    g.json["meshes"][0]["primitives"][0]["targets"][0]["POSITION"] = g.json["accessors"].size() - 1;
+    g.json["animations"][0]["samplers"][0]["interpolation"] = "STEP";
+    return join(g);
+  }();
+  return bytes;
+}
+
+TEST(GltfMalformed, SparseAccessorsAndEmbeddedImagesRead) {
+  GltfImportResult r = import_gltf(valid_glb_with_image_and_sparse());
+  ASSERT_TRUE(r.ok()) << r.status.error;
+  auto* body = dynamic_cast<MeshInstance3D*>(r.root->get_node("Armature/Skeleton/body"));
+  ASSERT_TRUE(body);
+  const auto& deltas = body->mesh()->surfaces[0].blend_shapes[0].position_deltas;
+  size_t last = deltas.size() - 1;
+  EXPECT_EQ(deltas[0], glm::vec3(0.0f, 0.02f, -0.03f));
+  EXPECT_EQ(deltas[last / 2], glm::vec3(0.1f, 0.02f, -0.03f));
+  EXPECT_EQ(deltas[last], glm::vec3(0.2f, 0.02f, -0.03f));
+  EXPECT_EQ(deltas[1], glm::vec3(0.0f));
+  ASSERT_TRUE(body->active_material(0)->albedo_texture);
+  EXPECT_EQ(body->active_material(0)->albedo_texture->width(), 3);
+}
+
+// Mutated bytes of valid files: byte flips anywhere, digit changes inside the JSON (which
 // turn into wrong indices, counts and offsets) and random cuts. Each import either succeeds
 // or fails with a reason; a successful one is exported again.
 TEST(GltfMalformed, MutatedBytesNeverCrash) {
-  const auto& base = valid_glb();
-  uint32_t json_len = u32(base, 12);
-  std::vector<size_t> digits;
-  for (size_t i = 20; i < 20 + json_len; ++i)
-    if (base[i] >= '0' && base[i] <= '9') digits.push_back(i);
-  Rng rng(20261231);
-  int failed = 0, imported = 0;
-  for (int it = 0; it < 600; ++it) {
-    std::vector<uint8_t> b = base;
-    int kind = it % 3;
-    int edits = int(rng.randi_range(1, 6));
-    for (int e = 0; e < edits; ++e) {
-      if (kind == 0) {
-        b[size_t(rng.randi_range(0, int64_t(b.size()) - 1))] ^= uint8_t(1u << rng.randi_range(0, 7));
-      } else if (kind == 1) {
-        b[digits[size_t(rng.randi_range(0, int64_t(digits.size()) - 1))]] = uint8_t('0' + rng.randi_range(0, 9));
+  for (const std::vector<uint8_t>* file : {&valid_glb(), &valid_glb_with_image_and_sparse()}) {
+    const auto& base = *file;
+    uint32_t json_len = u32(base, 12);
+    std::vector<size_t> digits;
+    for (size_t i = 20; i < 20 + json_len; ++i)
+      if (base[i] >= '0' && base[i] <= '9') digits.push_back(i);
+    Rng rng(20261231);
+    int failed = 0, imported = 0;
+    for (int it = 0; it < 600; ++it) {
+      std::vector<uint8_t> b = base;
+      int kind = it % 3;
+      int edits = int(rng.randi_range(1, 6));
+      for (int e = 0; e < edits; ++e) {
+        if (kind == 0) {
+          b[size_t(rng.randi_range(0, int64_t(b.size()) - 1))] ^= uint8_t(1u << rng.randi_range(0, 7));
+        } else if (kind == 1) {
+          b[digits[size_t(rng.randi_range(0, int64_t(digits.size()) - 1))]] = uint8_t('0' + rng.randi_range(0, 9));
+        } else {
+          b[size_t(rng.randi_range(0, int64_t(b.size()) - 1))] = uint8_t(rng.randi_range(0, 255));
+          if (e == 0) b.resize(size_t(rng.randi_range(int64_t(b.size()) / 2, int64_t(b.size()))));
+        }
+      }
+      GltfImportResult r = import_gltf(b);
+      if (r.ok()) {
+        ++imported;
+        std::vector<uint8_t> again;
+        (void)export_glb(*r.root, &again);
       } else {
-        b[size_t(rng.randi_range(0, int64_t(b.size()) - 1))] = uint8_t(rng.randi_range(0, 255));
-        if (e == 0) b.resize(size_t(rng.randi_range(int64_t(b.size()) / 2, int64_t(b.size()))));
+        ++failed;
+        EXPECT_FALSE(r.status.error.empty());
       }
     }
-    GltfImportResult r = import_gltf(b);
-    if (r.ok()) {
-      ++imported;
-      std::vector<uint8_t> again;
-      (void)export_glb(*r.root, &again);
-    } else {
-      ++failed;
-      EXPECT_FALSE(r.status.error.empty());
-    }
+    EXPECT_GT(failed, 0);
+    EXPECT_GT(imported, 0);
   }
-  EXPECT_GT(failed, 0);
-  EXPECT_GT(imported, 0);
 }
 
 }  // namespace
