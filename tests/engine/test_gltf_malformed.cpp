@@ -39,10 +39,9 @@ Glb split(const std::vector<uint8_t>& bytes) {
   return g;
 }
 
-std::vector<uint8_t> join(const Glb& g) {
-  std::string text = g.json.dump();
+std::vector<uint8_t> join_text(std::string text, const std::vector<uint8_t>& bin_chunk) {
   while (text.size() % 4) text.push_back(' ');
-  std::vector<uint8_t> bin = g.bin;
+  std::vector<uint8_t> bin = bin_chunk;
   while (bin.size() % 4) bin.push_back(0);
   std::vector<uint8_t> out;
   auto put = [&](uint32_t v) {
@@ -63,6 +62,8 @@ std::vector<uint8_t> join(const Glb& g) {
   }
   return out;
 }
+
+std::vector<uint8_t> join(const Glb& g) { return join_text(g.json.dump(), g.bin); }
 
 const std::vector<uint8_t>& valid_glb() {
   static const std::vector<uint8_t> bytes = [] {
@@ -161,6 +162,19 @@ TEST(GltfMalformed, BinaryChunkLongerThanTheFileGivesError) {
   GltfImportResult r = import_gltf(bytes);
   EXPECT_FALSE(r.ok());
   EXPECT_NE(r.status.error.find("bloco binário"), std::string::npos) << r.status.error;
+}
+
+// JSON nested far deeper than any glTF document (here in "extras", which tinygltf converts
+// recursively) is refused before it is parsed, in both the binary and the text form.
+TEST(GltfMalformed, DeeplyNestedJsonGivesError) {
+  Glb g = split(valid_glb());
+  std::string text = g.json.dump();
+  text.insert(1, "\"extras\":" + std::string(100000, '[') + std::string(100000, ']') + ",");
+  for (const auto& bytes : {join_text(text, g.bin), std::vector<uint8_t>(text.begin(), text.end())}) {
+    GltfImportResult r = import_gltf(bytes);
+    EXPECT_FALSE(r.ok());
+    EXPECT_NE(r.status.error.find("aninhado"), std::string::npos) << r.status.error;
+  }
 }
 
 // A chain of nodes as deep as a real rig or scene imports; one deeper than the tree is built

@@ -28,6 +28,10 @@ constexpr uint64_t MAX_ACCESSOR_ELEMENTS = uint64_t(1) << 24;
 constexpr uint64_t MAX_DOCUMENT_VALUES = uint64_t(1) << 26;
 // Deepest node hierarchy accepted: the scene tree is built, walked and freed recursively.
 constexpr int MAX_NODE_DEPTH = 256;
+// Deepest nesting of JSON arrays and objects accepted. tinygltf turns "extras" and "extensions"
+// into values recursively, so a document of a few hundred kilobytes of brackets would exhaust the
+// stack; a glTF document itself nests about six levels.
+constexpr int MAX_JSON_DEPTH = 128;
 
 // ---- file access for external resources, confined to the model's folder ---------------------
 
@@ -757,6 +761,26 @@ Status check_glb_chunks(const std::vector<uint8_t>& bytes) {
   return Status::success();
 }
 
+Status check_json_depth(const uint8_t* text, size_t size) {
+  int depth = 0;
+  bool in_string = false, escaped = false;
+  for (size_t i = 0; i < size; ++i) {
+    char c = char(text[i]);
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > MAX_JSON_DEPTH) return Status::failure(strf("JSON aninhado demais (mais de %d níveis)", MAX_JSON_DEPTH));
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return Status::success();
+}
+
 Status load_model(const std::vector<uint8_t>& bytes, const ReadOptions& options, tinygltf::Model* model) {
   if (bytes.empty()) return Status::failure("arquivo vazio");
   if (bytes.size() > size_t(std::numeric_limits<uint32_t>::max())) return Status::failure("arquivo grande demais");
@@ -774,8 +798,12 @@ Status load_model(const std::vector<uint8_t>& bytes, const ReadOptions& options,
   bool ok;
   if (bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0) {
     if (Status s = check_glb_chunks(bytes); !s) return s;
+    uint32_t json_len;
+    std::memcpy(&json_len, bytes.data() + 12, 4);
+    if (Status s = check_json_depth(bytes.data() + 20, std::min<size_t>(json_len, bytes.size() - 20)); !s) return s;
     ok = loader.LoadBinaryFromMemory(model, &err, &warn, bytes.data(), unsigned(bytes.size()), base);
   } else {
+    if (Status s = check_json_depth(bytes.data(), bytes.size()); !s) return s;
     ok = loader.LoadASCIIFromString(model, &err, &warn, reinterpret_cast<const char*>(bytes.data()),
                                     unsigned(bytes.size()), base);
   }
