@@ -140,6 +140,48 @@ TEST(GltfImport, SkinnedMeshAboveItsJointsStaysInPlace) {
   EXPECT_NE(dynamic_cast<MeshInstance3D*>(sk->find_child("cap")), nullptr);
 }
 
+// A base model whose body and part meshes each have a skin listing only the joints it uses (no
+// skin of the whole skeleton, as other tools write them): one skeleton over the union of those
+// joints and the nodes between them, each mesh keeping its own binds.
+TEST(GltfImport, SkinsListingOnlyTheirOwnJointsShareOneSkeleton) {
+  test::RigModel rig;
+  auto edited = edit_json(export_bytes(*rig.root), [](Json& j) {
+    j["skins"].erase(0);  // the skeleton's own skin
+    for (auto& n : j["nodes"])
+      if (n.contains("skin")) n["skin"] = int(n["skin"]) - 1;
+  });
+  GltfImportResult r = import_gltf(edited);
+  ASSERT_TRUE(r.ok()) << r.status.error;
+  auto skeletons = r.root->find_all<Skeleton>();
+  ASSERT_EQ(skeletons.size(), 1u);
+  Skeleton* sk = skeletons[0];
+  EXPECT_EQ(bone_names(*sk),
+            (std::vector<std::string>{"hips", "chest", "shoulder.L", "upper_arm.L", "forearm.L", "thigh.R", "head"}));
+  EXPECT_TRUE(sk->parents_first());
+  for (const MeshInstance3D* want : {rig.body, rig.cap}) {
+    auto* got = dynamic_cast<MeshInstance3D*>(sk->find_child(want->name()));
+    ASSERT_TRUE(got && got->skin) << want->name();
+    EXPECT_EQ(got->skeleton(), sk);
+    ASSERT_EQ(got->skin->bind_count(), want->skin->bind_count()) << want->name();
+    for (int i = 0; i < got->skin->bind_count(); ++i) {
+      EXPECT_EQ(got->skin->binds[size_t(i)].name, want->skin->binds[size_t(i)].name);
+      EXPECT_EQ(got->skin->binds[size_t(i)].bone, sk->find_bone(want->skin->binds[size_t(i)].name));
+    }
+    auto palette = got->skinning_palette();
+    ASSERT_TRUE(palette);
+    for (const auto& m : *palette)
+      for (int c = 0; c < 4; ++c)
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(m[c][k], c == k ? 1.0f : 0.0f, 1e-5f) << want->name();
+  }
+  // The clip's bone tracks address the skeleton where it now stands.
+  auto clip = r.root->find_first<ClipPlayer>()->get_animation("wave");
+  ASSERT_TRUE(clip);
+  const std::string at = r.root->path_to(sk) + ":";
+  for (auto [bone, type] : {std::pair{"upper_arm.L", TrackType::rotation}, std::pair{"forearm.L", TrackType::rotation},
+                            std::pair{"hips", TrackType::position}})
+    EXPECT_GE(clip->find_track(at + bone, type), 0) << bone;
+}
+
 TEST(GltfImport, SeparateJointHierarchiesGiveSeparateSkeletons) {
   auto root = std::make_unique<Node3D>("Pair");
   Json rig = *json::parse(R"({"bones": [
