@@ -77,7 +77,9 @@ struct ReadOptions {
 };
 
 // Reads a glTF document (.glb bytes or .gltf JSON text). Every index and accessor is checked:
-// a malformed document gives an error status and leaves *out empty.
+// a malformed document gives an error status and leaves *out empty. So does one beyond the
+// reader's bounds: JSON nested more than 128 levels, nodes more than 256 levels deep, or more
+// than 64M values read from its accessors in all.
 Status read_gltf(const std::vector<uint8_t>& bytes, const ReadOptions& options, GltfData* out);
 Status read_gltf_file(const std::filesystem::path& path, GltfData* out);
 

@@ -18,7 +18,8 @@
 //     when the document has animations: every animation becomes a clip of its default library,
 //     sampled at bake_fps into rotation, position, scale and blend-shape tracks in seconds, on
 //     paths "<path from the root to the skeleton>:<bone>" and "<path to the mesh>:<shape>".
-//     Channels that animate nodes other than joints and meshes are dropped with a warning.
+//     Channels that animate nodes other than joints and meshes are dropped with a warning. A
+//     document whose clips would bake into more than 16M keys at that rate is refused.
 // The root carries the metadata "importer_meshes": the names of the document's meshes, in order
 // (the meshes themselves are in GltfImportResult::meshes).
 //
