@@ -435,7 +435,8 @@ Json ChapterEngineAdapter::load_public_binding(std::string_view path, const Chap
 
   constexpr std::string_view LIBRARIES = "game/data/web/libraries/";
   Json sources = Json::object();
-  for (const auto& [source_id, source] : json::get_object(*parsed, "sources").items()) {
+  const Json all_sources = json::get_object(*parsed, "sources");
+  for (const auto& [source_id, source] : all_sources.items()) {
     const std::string source_path = json::get_str(source, "path");
     if (json::get_str(source, "distribution") != "authorized" || json::get_str(source, "authorization").empty() ||
         json::get_str(source, "origin").empty()) {
@@ -450,7 +451,8 @@ Json ChapterEngineAdapter::load_public_binding(std::string_view path, const Chap
     sources[source_id] = source;
   }
   Json clips = Json::object();
-  for (const auto& [clip_id, entry] : json::get_object(*parsed, "clips").items()) {
+  const Json all_clips = json::get_object(*parsed, "clips");
+  for (const auto& [clip_id, entry] : all_clips.items()) {
     if (catalog.clip(clip_id) && sources.contains(json::get_str(entry, "source"))) clips[clip_id] = entry;
   }
   return Json{{"sources", sources}, {"clips", clips}};
@@ -508,7 +510,8 @@ Json ChapterEngineAdapter::manifest_data(const ChapterAnimationCatalog& catalog,
       for (Json& part : specs[clip_id]["parts"]) part["beats"] = part_beats;
       specs[clip_id]["time_scale"] = s;
     }
-    for (const auto& item : json::get_object(m, "entry_clips").items()) {
+    const Json entry_clips = json::get_object(m, "entry_clips");
+    for (const auto& item : entry_clips.items()) {
       std::vector<std::string> chain;
       for (const Json& c : item.value()) {
         if (c.is_string()) chain.push_back(c.get<std::string>());

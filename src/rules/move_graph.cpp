@@ -147,7 +147,7 @@ void MoveGraph::_add(MoveDefinition move) {
 // ---------------------------------------------------------------- lookups
 
 const MoveDefinition* MoveGraph::get_move(std::string_view id) const {
-  auto it = moves.find(std::string(id));
+  auto it = moves.find(id);
   return it == moves.end() ? nullptr : &it->second;
 }
 

@@ -3,6 +3,7 @@
 // whether one move may follow another and through which bridges, which crash recovery applies,
 // and whether the catalog is consistent. Built once per catalog, then only read (except for the
 // `allow_experimental` switch).
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,12 @@ struct LinkCheck {
   Json to_json() const;
 };
 
+// Lets the move table be searched by string_view without building a string.
+struct MoveIdHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view id) const { return std::hash<std::string_view>{}(id); }
+};
+
 class MoveGraph {
  public:
   static constexpr int MAX_BRIDGES = 2;
@@ -47,7 +54,7 @@ class MoveGraph {
   std::string anticipation_profiles;
 
   OrderedMap<Stance> stances;                               // stance id -> stance
-  std::unordered_map<std::string, MoveDefinition> moves;     // moves and bridges alike
+  std::unordered_map<std::string, MoveDefinition, MoveIdHash, std::equal_to<>> moves;  // moves and bridges
   std::vector<std::string> move_order;                      // moves first, then bridges
   OrderedMap<std::vector<CrashRecovery>> crash_recoveries;  // move id -> entries
   bool allow_experimental = false;  // run-time switch, not part of the catalog
