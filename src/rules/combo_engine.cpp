@@ -431,16 +431,7 @@ Ref<CommandEvent> ComboEngine::submit_command(std::string_view action, std::stri
     if (intent) {
       ev->intent = exit > beat + EPSILON ? "pending" : "immediate";
       ev->wait_beats = snap(std::max(0.0, exit - beat), 0.0001);
-      DoorSummary door;
-      const Json& d = plan->door;
-      const bool is_door = json::find(d, "phase") != nullptr;
-      door.phase = is_door ? json::get_num(d, "phase", 0.0) : -1.0;
-      door.enter = plan->enter;
-      door.quality = json::get_str(d, "quality");
-      if (const Json* b = json::find(d, "bridge"); b && b->is_string() && !b->get<std::string>().empty()) {
-        door.bridge = b->get<std::string>();
-      }
-      ev->door = door;
+      ev->door = DoorSummary::of_plan(*plan);
     }
   } else {
     flow += FLOW_REJECT;

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/paths.hpp"
+#include "rules/chapter_animation_catalog.hpp"
 #include "rules/anatomical_parts.hpp"
 
 namespace zel {
@@ -45,6 +46,8 @@ Json ContactPlan::from_moves(const Json& moves) {
   }
   return plan;
 }
+
+Json ContactPlan::from_catalog(const ChapterAnimationCatalog& catalog) { return from_moves(catalog.moves); }
 
 Json ContactPlan::merge(const Json& base, const Json& extra) {
   Json result = base.is_object() ? base : Json::object();

@@ -45,11 +45,10 @@ void append_texts(std::vector<std::string>& out, const Json& list) {
   for (const Json& v : list) out.push_back(text_of(v));
 }
 
-const char* const MISSION_KEYS[] = {"id",         "title",   "description", "prerequisites",
-                                    "phases",     "objectives", "rewards",  "next"};
+const char* const MISSION_KEYS[] = {"id",     "title",      "description", "prerequisites",
+                                    "phases", "objectives", "rewards",     "next"};
 
-void check_objective(const std::string& mission_id, const Json& objective,
-                     std::vector<std::string>& out) {
+void check_objective(const std::string& mission_id, const Json& objective, std::vector<std::string>& out) {
   const std::string type = json::get_str(objective, "type");
   if (!StoryCatalog::is_objective_type(type)) {
     out.push_back(strf("%s: objetivo desconhecido %s", mission_id.c_str(), type.c_str()));
@@ -79,8 +78,7 @@ StoryCatalog StoryCatalog::load_default() {
 bool StoryCatalog::open(const std::string& path) {
   std::optional<Json> parsed;
   if (auto text = files::read_text(path)) parsed = json::parse(*text);
-  const bool usable = parsed && parsed->is_object() &&
-                      json::get_str(*parsed, "schema") == SCHEMA &&
+  const bool usable = parsed && parsed->is_object() && json::get_str(*parsed, "schema") == SCHEMA &&
                       json::get_int(*parsed, "version", 0) == VERSION;
   if (!usable) {
     error = strf("história inválida: %s", path.c_str());

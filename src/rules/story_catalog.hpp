@@ -19,10 +19,10 @@ class StoryCatalog {
   static constexpr std::string_view PATH = "game/data/story/chapter_01.json";
   static constexpr std::string_view CUTSCENE_DIR = "game/data/story/cutscenes";
   static constexpr std::array<std::string_view, 8> OBJECTIVE_TYPES = {
-      "rhythm_hits", "move",       "on_beat",     "battle_complete",
-      "max_crashes", "min_flow",   "min_balance", "moves_used"};
-  static constexpr std::array<std::string_view, 5> PHASE_TYPES = {
-      "cutscene", "tutorial", "demonstration", "practice", "battle"};
+      "rhythm_hits", "move",     "on_beat",     "battle_complete",
+      "max_crashes", "min_flow", "min_balance", "moves_used"};
+  static constexpr std::array<std::string_view, 5> PHASE_TYPES = {"cutscene", "tutorial", "demonstration",
+                                                                  "practice", "battle"};
 
   // The parsed story file; an empty object until an open succeeded.
   Json data = Json::object();
@@ -49,7 +49,7 @@ class StoryCatalog {
   // Every inconsistency of the file, in pass order. An empty
   // `cutscene_dir` means the packaged cutscene folder.
   std::vector<std::string> validate(const std::vector<std::string>& chapter_moves = {},
-                                const std::string& cutscene_dir = "") const;
+                                    const std::string& cutscene_dir = "") const;
 
   static bool is_objective_type(std::string_view type);
   static bool is_phase_type(std::string_view type);

@@ -24,8 +24,7 @@ bool flag_of(const Json& v) {
   return json::is_number(v) && json::as_num(v) != 0.0;
 }
 
-void or_objective(std::vector<std::pair<std::string, bool>>& objectives, const std::string& id,
-                  bool value) {
+void or_objective(std::vector<std::pair<std::string, bool>>& objectives, const std::string& id, bool value) {
   for (auto& [key, done] : objectives) {
     if (key == id) {
       done = done || value;
@@ -116,9 +115,8 @@ std::vector<std::string> StoryProgress::upcoming_moves(const StoryCatalog& catal
   return out;
 }
 
-CompletionOutcome StoryProgress::complete_mission(const StoryCatalog& catalog,
-                                                  std::string_view mission_id, const Json& result,
-                                                  std::int64_t now) {
+CompletionOutcome StoryProgress::complete_mission(const StoryCatalog& catalog, std::string_view mission_id,
+                                                  const Json& result, std::int64_t now) {
   CompletionOutcome outcome;
   const Json& mission = catalog.mission(mission_id);
   if (mission.empty()) {
@@ -152,8 +150,7 @@ CompletionOutcome StoryProgress::complete_mission(const StoryCatalog& catalog,
   return outcome;
 }
 
-void StoryProgress::record_battle(std::string_view mission_id, const Json& battle,
-                                  std::int64_t now) {
+void StoryProgress::record_battle(std::string_view mission_id, const Json& battle, std::int64_t now) {
   Json row = battle.is_object() ? battle : Json::object();
   row["mission"] = std::string(mission_id);
   row["at"] = now;
@@ -208,14 +205,10 @@ Json StoryProgress::to_dict() const {
   for (const auto& [id, entry] : completed) done[id] = entry.to_dict();
   Json rows = Json::array();
   for (const Json& row : battles) rows.push_back(row);
-  return Json{{"schema", SCHEMA},
-              {"version", VERSION},
-              {"chapter", chapter},
-              {"completed", std::move(done)},
-              {"learned", learned},
-              {"seen_cutscenes", seen_cutscenes},
-              {"battles", std::move(rows)},
-              {"updated_at", updated_at}};
+  return Json{{"schema", SCHEMA},           {"version", VERSION},
+              {"chapter", chapter},         {"completed", std::move(done)},
+              {"learned", learned},         {"seen_cutscenes", seen_cutscenes},
+              {"battles", std::move(rows)}, {"updated_at", updated_at}};
 }
 
 StoryProgress StoryProgress::from_dict(const Json& value, const StoryCatalog* catalog) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "core/json.hpp"
+#include "core/paths.hpp"
 #include "rules/anatomical_parts.hpp"
+#include "rules/chapter_animation_catalog.hpp"
 #include "rules/contact_plan.hpp"
 #include "support/test_support.hpp"
 
@@ -80,6 +82,31 @@ TEST(ContactPlan, CapturedPlanFiles) {
   EXPECT_TRUE(ContactPlan::load_private((dir / "absent.json").string()).empty());
   EXPECT_TRUE(ContactPlan::load_private(dir.write("arr.json", "[1]").string()).empty());
   EXPECT_TRUE(ContactPlan::load_private("../no_such_capture_folder/plan.json").empty());
+}
+
+}  // namespace
+}  // namespace zel
+
+namespace zel {
+namespace {
+
+TEST(ContactPlan, ShippedChapterGivesWindowsForEveryMoveClip) {
+  ChapterAnimationCatalog catalog;
+  auto index = paths::packaged("game/data/animation/chapter_01.json");
+  ASSERT_TRUE(index);
+  ASSERT_TRUE(catalog.open(index->string())) << catalog.error;
+  ASSERT_TRUE(catalog.load_all()) << catalog.error;
+  Json plan = ContactPlan::from_catalog(catalog);
+  for (const auto& id : catalog.move_ids()) {
+    const std::string clip = json::get_str(*catalog.move(id), "clip_id");
+    ASSERT_TRUE(plan.contains(clip)) << id;
+    for (const auto& w : plan[clip]) {
+      EXPECT_EQ(w["parts"].size(), 1u);
+      EXPECT_LE(w["start"].get<double>(), w["end"].get<double>());
+      EXPECT_GE(w["start"].get<double>(), 0.0);
+      EXPECT_LE(w["end"].get<double>(), 1.0);
+    }
+  }
 }
 
 }  // namespace

@@ -185,16 +185,19 @@ TEST(StoryCatalog, ValidateCases) {
   const ValidateCase cases[] = {
       {"cpu_all_passes", R"("phases":[{"type":"battle","cpu":{"moves":"all"}}])", {}},
       {"cpu_absent_passes", R"("phases":[{"type":"battle","rounds":["cpu"]}])", {}},
-      {"cpu_other_text", R"("phases":[{"type":"battle","cpu":{"moves":"ALL"}}])",
+      {"cpu_other_text",
+       R"("phases":[{"type":"battle","cpu":{"moves":"ALL"}}])",
        {"m: cpu.moves precisa ser lista ou \"all\""}},
-      {"cpu_number", R"("phases":[{"type":"battle","cpu":{"moves":3}}])",
+      {"cpu_number",
+       R"("phases":[{"type":"battle","cpu":{"moves":3}}])",
        {"m: cpu.moves precisa ser lista ou \"all\""}},
       {"demonstration_cpu_unchecked", R"("phases":[{"type":"demonstration","cpu":{"moves":"x"}}])", {}},
       {"phase_without_type", R"("phases":[{"move":"a"}])", {"m: fase desconhecida "}},
       {"phase_not_object", R"("phases":[7])", {"m: fase desconhecida "}},
       {"cutscene_without_id", R"("phases":[{"type":"cutscene"}])", {"m: cena inexistente "}},
       {"objective_without_type", R"("objectives":[{"id":"o","label":"L"}])", {"m: objetivo desconhecido "}},
-      {"objective_empty_label", R"("objectives":[{"id":"o","type":"min_flow","label":""}])",
+      {"objective_empty_label",
+       R"("objectives":[{"id":"o","type":"min_flow","label":""}])",
        {"m: objetivo sem id/label"}},
       {"next_empty_passes", R"("next":"")", {}},
       {"self_next_passes", R"("next":"m")", {}},
@@ -216,14 +219,12 @@ TEST(StoryCatalog, ValidateCases) {
 
 TEST(StoryCatalog, MissingKeysComeInKeyOrder) {
   StoryCatalog c = catalog_of(R"({"chapter":{"missions":[{"id":"x"},"text"]}})");
-  EXPECT_EQ(c.validate(), (Lines{"missão x: falta title", "missão x: falta description",
-                                 "missão x: falta prerequisites", "missão x: falta phases",
-                                 "missão x: falta objectives", "missão x: falta rewards",
-                                 "missão x: falta next", "missão ?: falta id",
-                                 "missão ?: falta title", "missão ?: falta description",
-                                 "missão ?: falta prerequisites", "missão ?: falta phases",
-                                 "missão ?: falta objectives", "missão ?: falta rewards",
-                                 "missão ?: falta next"}));
+  EXPECT_EQ(c.validate(),
+            (Lines{"missão x: falta title", "missão x: falta description", "missão x: falta prerequisites",
+                   "missão x: falta phases", "missão x: falta objectives", "missão x: falta rewards",
+                   "missão x: falta next", "missão ?: falta id", "missão ?: falta title",
+                   "missão ?: falta description", "missão ?: falta prerequisites", "missão ?: falta phases",
+                   "missão ?: falta objectives", "missão ?: falta rewards", "missão ?: falta next"}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "core/files.hpp"
 #include "core/json.hpp"
 #include "core/paths.hpp"
+#include "rules/chapter_animation_catalog.hpp"
 #include "rules/story_catalog.hpp"
 #include "rules/story_progress.hpp"
 
@@ -17,15 +18,21 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// The moves of the chapter animation catalog.
-const Lines CHAPTER_MOVES = {"ready",         "zel.toprock", "zel.six_step", "zel.cc",
-                             "zel.baby_freeze", "zel.windmill", "zel.backspin", "zel.get_up"};
+// The moves of the shipped chapter animation catalog, every package loaded.
+Lines chapter_moves() {
+  ChapterAnimationCatalog chapter;
+  auto path = paths::packaged("game/data/animation/chapter_01.json");
+  EXPECT_TRUE(path && chapter.open(path->string()) && chapter.load_all()) << chapter.error;
+  return chapter.move_ids();
+}
+
+const Lines CHAPTER_MOVES = chapter_moves();
 
 bool has(const Lines& list, const std::string& v) {
   return std::find(list.begin(), list.end(), v) != list.end();
 }
 
-class ShippedChapter : public ::testing::Test {
+class ShippedStory : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(catalog.error, ""); }
 
@@ -49,11 +56,33 @@ class ShippedChapter : public ::testing::Test {
   StoryCatalog catalog = StoryCatalog::load_default();
 };
 
-TEST_F(ShippedChapter, ValidatesCleanAgainstTheChapterMoves) {
+TEST_F(ShippedStory, ValidatesCleanAgainstTheChapterMoves) {
+  ASSERT_FALSE(CHAPTER_MOVES.empty());
+  for (const char* move : {"zel.toprock", "zel.six_step", "zel.cc", "zel.baby_freeze", "zel.windmill",
+                           "zel.backspin", "zel.get_up"}) {
+    EXPECT_TRUE(has(CHAPTER_MOVES, move)) << move;
+  }
   EXPECT_EQ(catalog.validate(CHAPTER_MOVES), Lines{});
 }
 
-TEST_F(ShippedChapter, MissionPathAndCoverage) {
+TEST_F(ShippedStory, AvatarMissionUnlocksNameItsMissions) {
+  auto path = paths::packaged("game/data/avatar/avatar_parts_v1.json");
+  ASSERT_TRUE(path);
+  auto parts_file = json::load_object(*path);
+  ASSERT_TRUE(parts_file);
+  int mission_unlocks = 0;
+  const Json parts = json::get_object(*parts_file, "parts");
+  for (const auto& [part, entry] : parts.items()) {
+    const Json unlock = json::get_object(entry, "unlock");
+    if (json::get_str(unlock, "type") != "mission") continue;
+    ++mission_unlocks;
+    EXPECT_FALSE(catalog.mission(json::get_str(unlock, "mission")).empty())
+        << part << " unlocks with " << unlock;
+  }
+  EXPECT_GT(mission_unlocks, 0);
+}
+
+TEST_F(ShippedStory, MissionPathAndCoverage) {
   Lines ids;
   std::set<std::string> phase_types, objective_types;
   bool plaza = false;
@@ -65,7 +94,8 @@ TEST_F(ShippedChapter, MissionPathAndCoverage) {
     plaza = plaza || json::get_str(m, "arena") == "sao_bento";
     for (const Json& phase : json::get_array(m, "phases")) {
       phase_types.insert(json::get_str(phase, "type"));
-      for (const Json& o : json::get_array(phase, "objectives")) objective_types.insert(json::get_str(o, "type"));
+      for (const Json& o : json::get_array(phase, "objectives"))
+        objective_types.insert(json::get_str(o, "type"));
     }
     for (const Json& o : json::get_array(m, "objectives")) objective_types.insert(json::get_str(o, "type"));
     EXPECT_TRUE(json::find(json::get_object(m, "rewards"), "label")) << "reward label";
@@ -74,9 +104,10 @@ TEST_F(ShippedChapter, MissionPathAndCoverage) {
   for (std::size_t i = 0; i < ids.size(); ++i) {
     EXPECT_EQ(json::get_str(catalog.mission(ids[i]), "next"), i + 1 < ids.size() ? ids[i + 1] : "");
   }
-  EXPECT_EQ(phase_types, std::set<std::string>(StoryCatalog::PHASE_TYPES.begin(), StoryCatalog::PHASE_TYPES.end()));
-  EXPECT_EQ(objective_types,
-            std::set<std::string>(StoryCatalog::OBJECTIVE_TYPES.begin(), StoryCatalog::OBJECTIVE_TYPES.end()));
+  EXPECT_EQ(phase_types,
+            std::set<std::string>(StoryCatalog::PHASE_TYPES.begin(), StoryCatalog::PHASE_TYPES.end()));
+  EXPECT_EQ(objective_types, std::set<std::string>(StoryCatalog::OBJECTIVE_TYPES.begin(),
+                                                   StoryCatalog::OBJECTIVE_TYPES.end()));
   EXPECT_TRUE(plaza);
 
   // Rewards unlock chapter moves the player does not start with, each once.
@@ -92,7 +123,7 @@ TEST_F(ShippedChapter, MissionPathAndCoverage) {
   EXPECT_FALSE(unlocked.empty());
 }
 
-TEST_F(ShippedChapter, FirstMissionOpensWithTheGuidedTutorial) {
+TEST_F(ShippedStory, FirstMissionOpensWithTheGuidedTutorial) {
   const Json& m1 = catalog.mission("ch1_m1");
   const Json phases = json::get_array(m1, "phases");
   const Json* tutorial = nullptr;
@@ -110,8 +141,8 @@ TEST_F(ShippedChapter, FirstMissionOpensWithTheGuidedTutorial) {
     const char* move;
     double target;
   };
-  const Wait expected[] = {{"continue", "", 0},       {"rhythm_hits", "", 4},  {"move", "zel.toprock", 1},
-                           {"move", "zel.six_step", 1}, {"continue", "", 0}, {"move", "zel.get_up", 1}};
+  const Wait expected[] = {{"continue", "", 0},         {"rhythm_hits", "", 4}, {"move", "zel.toprock", 1},
+                           {"move", "zel.six_step", 1}, {"continue", "", 0},    {"move", "zel.get_up", 1}};
   for (std::size_t i = 0; i < steps.size(); ++i) {
     SCOPED_TRACE("step " + std::to_string(i));
     const Json& step = steps[i];
@@ -131,13 +162,15 @@ TEST_F(ShippedChapter, FirstMissionOpensWithTheGuidedTutorial) {
   }
 }
 
-TEST_F(ShippedChapter, BattleObjectivesOnlyWhereABattleIsFought) {
+TEST_F(ShippedStory, BattleObjectivesOnlyWhereABattleIsFought) {
   for (const Json& m : catalog.missions()) {
     SCOPED_TRACE(json::get_str(m, "id"));
     bool battle = false;
-    for (const Json& phase : json::get_array(m, "phases")) battle = battle || json::get_str(phase, "type") == "battle";
+    for (const Json& phase : json::get_array(m, "phases"))
+      battle = battle || json::get_str(phase, "type") == "battle";
     for (const Json& phase : json::get_array(m, "phases")) {
-      for (const Json& o : json::get_array(phase, "objectives")) EXPECT_NE(json::get_str(o, "type"), "battle_complete");
+      for (const Json& o : json::get_array(phase, "objectives"))
+        EXPECT_NE(json::get_str(o, "type"), "battle_complete");
     }
     for (const Json& o : json::get_array(m, "objectives")) {
       if (json::get_str(o, "type") == "battle_complete") {
@@ -147,7 +180,7 @@ TEST_F(ShippedChapter, BattleObjectivesOnlyWhereABattleIsFought) {
   }
 }
 
-TEST_F(ShippedChapter, EveryNamedMoveCanBeDancedThere) {
+TEST_F(ShippedStory, EveryNamedMoveCanBeDancedThere) {
   for (const Json& m : catalog.missions()) {
     const std::string id = json::get_str(m, "id");
     SCOPED_TRACE(id);
@@ -190,7 +223,7 @@ TEST_F(ShippedChapter, EveryNamedMoveCanBeDancedThere) {
   }
 }
 
-TEST_F(ShippedChapter, CutscenesExistWithDescribedImages) {
+TEST_F(ShippedStory, CutscenesExistWithDescribedImages) {
   auto images_path = paths::packaged("game/data/story/images.json");
   ASSERT_TRUE(images_path);
   auto index = json::load_object(*images_path);
@@ -222,7 +255,8 @@ TEST_F(ShippedChapter, CutscenesExistWithDescribedImages) {
           EXPECT_TRUE(zoom->is_array() && zoom->size() == 2) << *zoom;
         }
         if (const Json* pan = json::find(shot, "pan")) {
-          EXPECT_TRUE(pan->is_array() && pan->size() == 2 && (*pan)[0].size() == 2 && (*pan)[1].size() == 2) << *pan;
+          EXPECT_TRUE(pan->is_array() && pan->size() == 2 && (*pan)[0].size() == 2 && (*pan)[1].size() == 2)
+              << *pan;
         }
       }
     }

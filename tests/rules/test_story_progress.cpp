@@ -75,7 +75,8 @@ TEST(StoryProgress, CompletingMissions) {
   EXPECT_EQ(p.current_mission(cat), "b");
   EXPECT_EQ(p.available_moves(cat), (Lines{"s1", "s2", "x"}));
 
-  CompletionOutcome again = p.complete_mission(cat, "a", result(5, R"({"o1":false,"o2":true,"o3":false})"), 200);
+  CompletionOutcome again =
+      p.complete_mission(cat, "a", result(5, R"({"o1":false,"o2":true,"o3":false})"), 200);
   EXPECT_FALSE(again.first_time);
   EXPECT_TRUE(again.new_moves.empty());
   const CompletionEntry* e = p.completion("a");
@@ -166,37 +167,34 @@ TEST(StoryProgress, FromDictRepairs) {
       {"version_2", R"({"schema":"zel.story_progress","version":2,"learned":["x"]})", false, EMPTY_RECORD},
       {"version_absent", R"({"schema":"zel.story_progress","learned":["x"]})", false, EMPTY_RECORD},
       {"learned_filtered_by_rewards",
-       rec + R"("completed":{"c":{"first_completed_at":5,"completions":2,"best_score":1.5,"objectives":{"o":true}}},
+       rec +
+           R"("completed":{"c":{"first_completed_at":5,"completions":2,"best_score":1.5,"objectives":{"o":true}}},
                 "learned":["w","bogus","w"]})",
-       true,
-       rec + R"("chapter":"story.chapter_1","completed":{"c":{"first_completed_at":5,"completions":2,
+       true, rec + R"("chapter":"story.chapter_1","completed":{"c":{"first_completed_at":5,"completions":2,
                 "best_score":1.5,"objectives":{"o":true}}},"learned":["w","x"],"seen_cutscenes":[],
                 "battles":[],"updated_at":0})"},
       {"unknown_mission_dropped_with_rewards",
        rec + R"("completed":{"ghost":{"completions":3},"a":{}},"learned":["ghost_move","x"],"updated_at":9})",
-       true,
-       rec + R"("chapter":"story.chapter_1","completed":{"a":{"first_completed_at":0,"completions":1,
+       true, rec + R"("chapter":"story.chapter_1","completed":{"a":{"first_completed_at":0,"completions":1,
                 "best_score":0.0,"objectives":{}}},"learned":["x"],"seen_cutscenes":[],"battles":[],
                 "updated_at":9})"},
       {"without_catalog_everything_kept",
        rec + R"("chapter":"elsewhere","completed":{"ghost":{"completions":3}},
                 "learned":["ghost_move","x","ghost_move"],"seen_cutscenes":["s","s","t"]})",
-       false,
-       rec + R"("chapter":"elsewhere","completed":{"ghost":{"first_completed_at":0,"completions":3,
+       false, rec + R"("chapter":"elsewhere","completed":{"ghost":{"first_completed_at":0,"completions":3,
                 "best_score":0.0,"objectives":{}}},"learned":["ghost_move","x"],
                 "seen_cutscenes":["s","t"],"battles":[],"updated_at":0})"},
       {"entries_repaired",
        rec + R"("completed":{"a":{"completions":0,"first_completed_at":1700.9,"best_score":"high",
                 "objectives":{"o1":1,"o2":"yes","o3":false}},"b":"done","c":{"completions":-4,"objectives":[]}},
                 "learned":[7],"seen_cutscenes":"intro","updated_at":12.5})",
-       true,
-       rec + R"("chapter":"story.chapter_1","completed":{
+       true, rec + R"("chapter":"story.chapter_1","completed":{
                 "a":{"first_completed_at":1700,"completions":1,"best_score":0.0,"objectives":{"o1":true,"o2":false,"o3":false}},
                 "b":{"first_completed_at":0,"completions":1,"best_score":0.0,"objectives":{}},
                 "c":{"first_completed_at":0,"completions":1,"best_score":0.0,"objectives":{}}},
                 "learned":["x","y","z","w"],"seen_cutscenes":[],"battles":[],"updated_at":12})"},
-      {"battles_last_twenty_unchanged",
-       rec + R"("battles":[)" + battle_rows(1, 24) + R"(,"odd row"]})", false,
+      {"battles_last_twenty_unchanged", rec + R"("battles":[)" + battle_rows(1, 24) + R"(,"odd row"]})",
+       false,
        rec + R"("chapter":"story.chapter_1","completed":{},"learned":[],"seen_cutscenes":[],"battles":[)" +
            battle_rows(6, 24) + R"(,"odd row"],"updated_at":0})"},
       {"battles_not_a_list", rec + R"("battles":{"a":1}})", false, EMPTY_RECORD},
@@ -228,8 +226,8 @@ TEST(StoryProgress, RecordRoundTrip) {
   const Json record = p.to_dict();
   Lines keys;
   for (const auto& [k, v] : record.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (Lines{"schema", "version", "chapter", "completed", "learned", "seen_cutscenes",
-                         "battles", "updated_at"}));
+  EXPECT_EQ(keys, (Lines{"schema", "version", "chapter", "completed", "learned", "seen_cutscenes", "battles",
+                         "updated_at"}));
   EXPECT_EQ(record["schema"], "zel.story_progress");
   EXPECT_EQ(record["version"], 1);
   EXPECT_EQ(StoryProgress::from_dict(record, &cat), p);
@@ -252,8 +250,7 @@ std::string record(const std::string& body) {
 
 TEST(StoryProgress, MergeCases) {
   const MergeCase cases[] = {
-      {"same_battle_row_kept_once",
-       record(R"("battles":[{"mission":"m","at":1000,"player":1}])"),
+      {"same_battle_row_kept_once", record(R"("battles":[{"mission":"m","at":1000,"player":1}])"),
        record(R"("battles":[{"mission":"m","at":1000,"player":2},{"mission":"m","at":1001}])"),
        record(R"("chapter":"story.chapter_1","completed":{},"learned":[],"seen_cutscenes":[],
                  "battles":[{"mission":"m","at":1000,"player":1},{"mission":"m","at":1001}],"updated_at":0)")},
@@ -268,19 +265,16 @@ TEST(StoryProgress, MergeCases) {
                       "objectives":{"o1":true,"o2":true,"o3":false}},
                  "b":{"first_completed_at":350,"completions":1,"best_score":0.0,"objectives":{}}},
                  "learned":[],"seen_cutscenes":[],"battles":[],"updated_at":700)")},
-      {"unknown_first_time_never_wins",
-       record(R"("completed":{"a":{"first_completed_at":500}})"),
+      {"unknown_first_time_never_wins", record(R"("completed":{"a":{"first_completed_at":500}})"),
        record(R"("completed":{"a":{"completions":2}},"updated_at":900)"),
        record(R"("chapter":"story.chapter_1","completed":{"a":{"first_completed_at":500,"completions":2,
                  "best_score":0.0,"objectives":{}}},"learned":[],"seen_cutscenes":[],"battles":[],
                  "updated_at":900)")},
-      {"lists_united_in_order",
-       record(R"("learned":["x","y"],"seen_cutscenes":["intro"])"),
+      {"lists_united_in_order", record(R"("learned":["x","y"],"seen_cutscenes":["intro"])"),
        record(R"("learned":["z","x","w"],"seen_cutscenes":["outro","intro"])"),
        record(R"("chapter":"story.chapter_1","completed":{},"learned":["x","y","z","w"],
                  "seen_cutscenes":["intro","outro"],"battles":[],"updated_at":0)")},
-      {"battles_sorted_and_trimmed",
-       record(R"("battles":[)" + battle_rows(13, 24) + "]"),
+      {"battles_sorted_and_trimmed", record(R"("battles":[)" + battle_rows(13, 24) + "]"),
        record(R"("battles":[)" + battle_rows(1, 12) + "]"),
        record(R"("chapter":"story.chapter_1","completed":{},"learned":[],"seen_cutscenes":[],"battles":[)" +
               battle_rows(5, 24) + R"(],"updated_at":0)")},
