@@ -15,7 +15,7 @@ namespace {
 
 // A pose as written in the file: every field optional, so poses can build on each other.
 struct PoseSpec {
-  std::map<std::string, glm::vec3> angles;
+  std::map<std::string, glm::vec4> angles;
   std::optional<float> hips_height, heading;
   std::optional<glm::vec2> hips_shift, root_travel;
   std::optional<std::array<float, 4>> plant;
@@ -41,7 +41,7 @@ std::string swap_side(const std::string& name) {
 PoseSpec mirrored(const PoseSpec& p) {
   PoseSpec m = p;
   m.angles.clear();
-  for (const auto& [k, v] : p.angles) m.angles[swap_side(k)] = {v.x, -v.y, -v.z};
+  for (const auto& [k, v] : p.angles) m.angles[swap_side(k)] = {v.x, -v.y, -v.z, -v.w};
   if (p.hips_shift) m.hips_shift = glm::vec2(-p.hips_shift->x, p.hips_shift->y);
   if (p.root_travel) m.root_travel = glm::vec2(-p.root_travel->x, p.root_travel->y);
   if (p.heading) m.heading = -*p.heading;
@@ -80,8 +80,9 @@ class Parser {
       if (!a->is_object()) return fail("angles que não é objeto");
       for (auto it = a->begin(); it != a->end(); ++it) {
         if (_rig.find(it.key()) < 0) return fail(strf("osso desconhecido: %s", it.key().c_str()));
-        glm::vec3 v;
-        if (!read_vec(it.value(), &v.x, 3)) return fail(strf("ângulos inválidos em %s", it.key().c_str()));
+        glm::vec4 v(0.0f);
+        if (!read_vec(it.value(), &v.x, 3) && !read_vec(it.value(), &v.x, 4))
+          return fail(strf("ângulos inválidos em %s", it.key().c_str()));
         own.angles[it.key()] = v;
       }
     }
@@ -132,7 +133,7 @@ class Parser {
   PoseKey key_from(const PoseSpec& s, double beat) {
     PoseKey k;
     k.beat = beat;
-    k.angles.assign(size_t(_rig.size()), glm::vec3(0.0f));
+    k.angles.assign(size_t(_rig.size()), glm::vec4(0.0f));
     for (const auto& [name, v] : s.angles) k.angles[size_t(_rig.find(name))] = v;
     int hips = _rig.find("hips");
     k.hips_height = s.hips_height ? *s.hips_height : (hips >= 0 ? _rig.rest_position[size_t(hips)].y : 0.0f);
@@ -209,8 +210,8 @@ struct Curve {
 
 std::vector<float> pack(const PoseKey& k) {
   std::vector<float> out;
-  out.reserve(k.angles.size() * 3 + 6);
-  for (const auto& a : k.angles) out.insert(out.end(), {a.x, a.y, a.z});
+  out.reserve(k.angles.size() * 4 + 6);
+  for (const auto& a : k.angles) out.insert(out.end(), {a.x, a.y, a.z, a.w});
   out.insert(out.end(), {k.hips_height, k.hips_shift.x, k.hips_shift.y, k.root_travel.x, k.root_travel.y, k.heading});
   return out;
 }
@@ -251,14 +252,20 @@ struct Limb {
   float reach_height;
 };
 
-// Lowest skinned y under a pose: only the y row of each palette matrix is needed.
-float lowest_y(const TechnicalMesh& body, const BodyGlobals& g) {
+// Lowest skinned y under a pose, of the whole body and of the vertices each limb end owns
+// (only the y row of each palette matrix is needed).
+struct Lowest {
+  float all = 1e9f;
+  std::array<float, 4> limb{1e9f, 1e9f, 1e9f, 1e9f};
+};
+
+Lowest lowest_y(const TechnicalMesh& body, const BodyGlobals& g, const std::array<int, 4>& ends) {
   std::vector<glm::vec4> rows(g.rotation.size());
   for (size_t i = 0; i < rows.size(); ++i) {
     glm::mat4 m = g.matrix(int(i)) * body.skin.binds[i].pose;
     rows[i] = glm::vec4(m[0][1], m[1][1], m[2][1], m[3][1]);
   }
-  float lo = 1e9f;
+  Lowest lo;
   for (const Surface& s : body.mesh->surfaces) {
     const size_t n = s.positions.size();
     for (size_t v = 0; v < n; ++v) {
@@ -271,7 +278,9 @@ float lowest_y(const TechnicalMesh& body, const BodyGlobals& g) {
         const glm::vec4& r = rows[idx[size_t(k)]];
         y += w[k] * (r.x * p.x + r.y * p.y + r.z * p.z + r.w);
       }
-      lo = std::min(lo, y);
+      lo.all = std::min(lo.all, y);
+      for (size_t l = 0; l < 4; ++l)
+        if (idx[0] == ends[l]) lo.limb[l] = std::min(lo.limb[l], y);
     }
   }
   return lo;
@@ -291,20 +300,21 @@ class Poser {
     limb("upper_arm.R", "forearm.R", "hand.R", {0, 1, 0}, TechnicalMesh::PALM_DEPTH);
   }
 
-  BodyPose pose(const std::vector<float>& packed, const std::vector<glm::vec3>& extra, const std::array<float, 4>& plant,
+  BodyPose pose(const std::vector<float>& packed, const std::vector<glm::vec4>& extra, const std::array<float, 4>& plant,
                 bool contact) {
     const size_t n = size_t(_rig.size());
     const auto& rest_g = _rig.global_rest();
     BodyPose pose = _rig.rest_pose();
     for (size_t b = 0; b < n; ++b) {
-      glm::vec3 deg(packed[b * 3], packed[b * 3 + 1], packed[b * 3 + 2]);
+      glm::vec4 deg(packed[b * 4], packed[b * 4 + 1], packed[b * 4 + 2], packed[b * 4 + 3]);
       deg += extra[b];
-      glm::quat d = from_euler_yxz(glm::radians(deg));
+      glm::quat d = from_euler_yxz(glm::radians(glm::vec3(deg)));
+      glm::quat twist = glm::angleAxis(glm::radians(deg.w), glm::vec3(0, 1, 0));
       int p = _rig.parents[b];
       glm::quat pr = p >= 0 ? rest_g.rotation[size_t(p)] : glm::quat(1, 0, 0, 0);
-      pose.rotation[b] = glm::normalize(glm::inverse(pr) * d * pr * _rig.rest_rotation[b]);
+      pose.rotation[b] = glm::normalize(glm::inverse(pr) * d * pr * _rig.rest_rotation[b] * twist);
     }
-    const float* tail = packed.data() + n * 3;
+    const float* tail = packed.data() + n * 4;
     if (_hips >= 0) {
       glm::vec3& hp = pose.position[size_t(_hips)];
       hp = glm::vec3(hp.x + tail[1], tail[0], hp.z + tail[2]);
@@ -314,10 +324,12 @@ class Poser {
       pose.position[r] = _rig.rest_position[r] + glm::vec3(tail[3], 0.0f, tail[4]);
       pose.rotation[r] = glm::normalize(glm::angleAxis(glm::radians(tail[5]), glm::vec3(0, 1, 0)) * pose.rotation[r]);
     }
-    for (int pass = 0; pass < 2; ++pass) {
+    // Lowering the body onto the highest resting limb and reaching the others again settles
+    // in a few passes; the last one also lifts anything out of the floor.
+    for (int pass = 0; pass < 4; ++pass) {
       for (size_t l = 0; l < _limbs.size(); ++l)
         if (plant[l] > 0.0f) _reach(pose, _limbs[l], plant[l]);
-      _ground(pose, contact);
+      _ground(pose, plant, contact, pass == 3);
     }
     return pose;
   }
@@ -366,10 +378,25 @@ class Poser {
     _set_global_rotation(pose, g, limb.end, flat * g.rotation[size_t(limb.end)]);
   }
 
-  void _ground(BodyPose& pose, bool contact) {
+  // Brings the resting limb that is highest above the floor down to it (with none resting,
+  // the lowest point); "clear" only lifts. The final pass never leaves anything below the floor.
+  void _ground(BodyPose& pose, const std::array<float, 4>& plant, bool contact, bool final) {
     if (_hips < 0) return;
-    float lo = lowest_y(_body, _rig.globals(pose));
-    float dy = contact ? -lo : std::max(0.0f, -lo);
+    std::array<int, 4> ends;
+    for (size_t l = 0; l < 4; ++l) ends[l] = _limbs[l].end;
+    Lowest lo = lowest_y(_body, _rig.globals(pose), ends);
+    float dy = std::max(0.0f, -lo.all);
+    if (contact) {
+      float total = 0.0f, gap = -1e9f;
+      for (size_t l = 0; l < 4; ++l) {
+        total += plant[l];
+        if (plant[l] > 0.0f) gap = std::max(gap, plant[l] * lo.limb[l]);
+      }
+      float share = std::min(1.0f, total);
+      float want = total > 0.0f ? -gap : 0.0f;
+      dy = share * want + (1.0f - share) * -lo.all;
+      if (final) dy = std::max(dy, -lo.all);
+    }
     pose.position[size_t(_hips)].y += dy;
   }
 
@@ -407,7 +434,11 @@ std::optional<ProceduralClipSet> ProceduralClipSet::from_json(const Json& data, 
       double scale = beats / base->beats;
       r.beats = beats;
       for (auto& k : r.keys) k.beat *= scale;
-      for (auto& cy : r.cycles) cy.period *= scale;
+      for (auto& cy : r.cycles) {
+        cy.period *= scale;
+        cy.from *= scale;
+        cy.to *= scale;
+      }
     } else {
       r.beats = json::get_num(c, "beats", 0.0);
       if (!(r.beats > 0.0) || !std::isfinite(r.beats)) return fail(strf("%s: beats inválido", id.c_str()));
@@ -427,12 +458,15 @@ std::optional<ProceduralClipSet> ProceduralClipSet::from_json(const Json& data, 
           PoseCycle p;
           p.bone = rig.find(json::get_str(cy, "bone"));
           std::string axis = json::get_str(cy, "axis");
-          p.axis = axis == "x" ? 0 : axis == "y" ? 1 : axis == "z" ? 2 : -1;
+          p.axis = axis == "x" ? 0 : axis == "y" ? 1 : axis == "z" ? 2 : axis == "twist" ? 3 : -1;
           p.turn = json::find(cy, "turn") != nullptr;
           p.degrees = p.turn ? json::get_num(cy, "turn") : json::get_num(cy, "swing");
           p.period = json::get_num(cy, "period", r.beats);
           p.phase = json::get_num(cy, "phase", 0.0);
-          if (p.bone < 0 || p.axis < 0 || !(p.period > 0.0)) return fail(strf("%s: ciclo inválido", id.c_str()));
+          p.from = json::get_num(cy, "from", 0.0);
+          p.to = json::get_num(cy, "to", r.beats);
+          if (p.bone < 0 || p.axis < 0 || !(p.period > 0.0) || p.from < 0.0 || !(p.to > p.from) || p.to > r.beats + 1e-9)
+            return fail(strf("%s: ciclo inválido", id.c_str()));
           r.cycles.push_back(p);
         }
       }
@@ -484,10 +518,19 @@ PoseClip generate_clip(const ClipRecipe& recipe, const BodyRig& rig, const Techn
   const long frames = std::lround(recipe.beats * keys_per_beat);
   for (long i = 0; i <= std::max(frames, 1L); ++i) {
     double t = std::min(recipe.beats, double(i) / double(keys_per_beat));
-    std::vector<glm::vec3> extra(size_t(rig.size()), glm::vec3(0.0f));
+    std::vector<glm::vec4> extra(size_t(rig.size()), glm::vec4(0.0f));
     for (const auto& c : recipe.cycles) {
-      double x = t / c.period + c.phase;
-      double v = c.turn ? c.degrees * (t / c.period) : c.degrees * std::sin(2.0 * PI * x);
+      const double to = c.to < 0.0 ? recipe.beats : c.to;
+      const double local = std::clamp(t, c.from, to) - c.from;
+      double v;
+      if (c.turn) {
+        v = c.degrees * local / c.period;
+      } else {
+        double fade = 1.0;
+        if (c.from > 1e-9) fade *= smoothstep(c.from, c.from + 0.25, t);
+        if (to < recipe.beats - 1e-9) fade *= 1.0 - smoothstep(to - 0.25, to, t);
+        v = fade * c.degrees * std::sin(2.0 * PI * (local / c.period + c.phase));
+      }
       extra[size_t(c.bone)][c.axis] += float(v);
     }
     auto plant = plant_at(recipe, t);

@@ -4,10 +4,12 @@
 //
 // A key pose gives joint angles in degrees for any bone (x, y, z about the body's axes: x to
 // its left, y up, z forward, applied in the parent bone's frame as it stands at rest, in the
-// order y, x, z), the hips' height and sideways shift, the root's travel on the floor and its
+// order y, x, z, then an optional fourth angle twisting the bone about its own length), the
+// hips' height and sideways shift, the root's travel on the floor and its
 // heading, and the limbs that rest on the floor ("plant": "foot.L", "foot.R", "hand.L",
 // "hand.R"). Between keys every value follows a Catmull-Rom curve (a looping clip wraps round);
-// cycles add sine swings or steady turns to a bone's angle. Each sampled frame then:
+// cycles add sine swings or steady turns to a bone's angle between two beats (the whole clip
+// by default; a swing fades in and out over a quarter beat at limits inside the clip). Each sampled frame then:
 //   1. poses the bones from the angles (forward kinematics);
 //   2. reaches each planted limb down to the floor (two-bone reach, keeping the knee or elbow
 //      in its plane) and lays its sole or palm flat, by the plant weight;
@@ -32,7 +34,7 @@ inline constexpr std::array<std::string_view, 4> PLANT_LIMBS = {"foot.L", "foot.
 
 struct PoseKey {
   double beat = 0.0;
-  std::vector<glm::vec3> angles;  // degrees, one per bone
+  std::vector<glm::vec4> angles;  // degrees (x, y, z, twist), one per bone
   float hips_height = 0.0f;
   glm::vec2 hips_shift{0.0f};   // x, z
   glm::vec2 root_travel{0.0f};  // x, z
@@ -42,11 +44,13 @@ struct PoseKey {
 
 struct PoseCycle {
   int bone = -1;
-  int axis = 0;            // 0 x, 1 y, 2 z
+  int axis = 0;            // 0 x, 1 y, 2 z, 3 twist
   bool turn = false;       // steady turn (degrees per period) instead of a sine swing
   double degrees = 0.0;    // amplitude, or degrees per period for a turn
   double period = 1.0;     // beats
   double phase = 0.0;      // share of a period
+  double from = 0.0;       // beats
+  double to = -1.0;        // beats; below 0: the clip's end
 };
 
 struct ClipRecipe {

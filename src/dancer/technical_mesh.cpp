@@ -10,7 +10,7 @@ namespace zel {
 
 namespace {
 
-constexpr int RADIAL = 16;
+constexpr int RADIAL = 14;
 constexpr float PI_F = 3.14159265358979f;
 
 struct Influence {
@@ -105,7 +105,7 @@ struct LimbSpec {
   float exponent = 2.0f;
   float squash = 1.0f;  // rv = r * squash
   glm::vec3 u{0.0f}, v{0.0f};  // explicit cross-section axes when non-zero
-  int rings = 6;
+  int rings = 4;
 };
 
 Influences limb_weights(const LimbSpec& l, float s) {
@@ -129,7 +129,7 @@ std::vector<Ring> limb_rings(const LimbSpec& l) {
     rings.push_back({l.a + d * s, u, v, r * scale, r * scale * l.squash, l.exponent, limb_weights(l, std::clamp(s, 0.0f, 1.0f))});
   };
   // Rounded start: quarter-circle profile beyond a.
-  const int cap = 3;
+  const int cap = 2;
   for (int i = cap; i >= 1; --i) {
     float t = float(i) / float(cap + 1);
     float back = l.ra * l.round_a * std::sin(t * PI_F * 0.5f);
@@ -227,8 +227,8 @@ TechnicalMesh build_technical_mesh(const BodyRig& rig) {
     glm::vec3 sh_start = p_sh + (p_ua - p_sh) * 0.35f - glm::vec3(0, 0.01f, 0);
     shirt.tube(limb_rings({sh_start, p_ua + arm_dir * 0.03f, 0.062f, 0.06f, sh, chest, ua, 0.6f, 0.8f}));
     shirt.tube(limb_rings({p_ua, p_ua + (p_fa - p_ua) * 0.45f, 0.06f, 0.055f, ua, sh, -1, 0.3f, 0.15f}));
-    skin.tube(limb_rings({p_ua, p_fa, 0.05f, 0.042f, ua, sh, fa, 0.5f, 0.8f, 2.0f, 1.0f, {0, 0, 0}, {0, 0, 0}, 6}));
-    skin.tube(limb_rings({p_fa, p_hd, 0.042f, 0.032f, fa, ua, hd, 0.6f, 0.6f, 2.0f, 1.0f, {0, 0, 0}, {0, 0, 0}, 6}));
+    skin.tube(limb_rings({p_ua, p_fa, 0.05f, 0.042f, ua, sh, fa, 0.5f, 0.8f, 2.0f, 1.0f, {0, 0, 0}, {0, 0, 0}, 5}));
+    skin.tube(limb_rings({p_fa, p_hd, 0.042f, 0.032f, fa, ua, hd, 0.6f, 0.6f, 2.0f, 1.0f, {0, 0, 0}, {0, 0, 0}, 5}));
 
     // Hand: a flat palm (its underside faces -Y at rest) and tapered fingers, plus a thumb.
     {
