@@ -5,6 +5,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "engine/platform/window.hpp"
+#include "engine/render/scene_pass.hpp"
 #include "engine/render/showcase.hpp"
 #include "support/test_support.hpp"
 
@@ -71,6 +72,7 @@ DrawItem solid(MeshPtr mesh, const glm::mat4& t, MaterialPtr m, bool shadow = tr
 // The small scene the frame check draws: floor with a shadow catcher, a lit box, a skinned
 // figure with its left arm raised, a green spot, a shadowed point light, orange fog, a label.
 struct CheckScene {
+  SceneTree tree;
   FrameDescription f;
   glm::vec3 hand_world{0.0f};
   glm::vec3 rest_hand_world{0.0f};
@@ -94,16 +96,27 @@ struct CheckScene {
     f.items.push_back(
         solid(primitives::box({1, 1, 1}), at({1.5f, 0.5f, 0}), Material::standard({0.8f, 0.8f, 0.8f, 1}, 0.7f)));
 
-    auto rig = showcase_rig();
-    std::vector<glm::mat4> pose(rig->bone_names.size(), glm::mat4(1.0f));
-    pose[4] = glm::rotate(glm::mat4(1.0f), 2.6f, glm::vec3(0, 0, 1));  // upper_arm.L raised sideways and up
-    auto globals = rig->globals(pose);
-    DrawItem fig = solid(rig->mesh, at(FIGURE_AT), Material::standard({0.9f, 0.08f, 0.08f, 1}, 0.6f));
-    fig.palette = std::make_shared<std::vector<glm::mat4>>(rig->skin.palette(globals));
-    f.items.push_back(fig);
-    glm::vec3 elbow_local(0, -0.28f, 0);
-    hand_world = FIGURE_AT + glm::vec3(globals[4] * glm::vec4(elbow_local * 0.9f, 1));
-    rest_hand_world = FIGURE_AT + glm::vec3(rig->globals({})[4] * glm::vec4(elbow_local * 0.9f, 1));
+    // The figure takes its pose from a clip: its left upper arm raised sideways and up.
+    ShowcaseFigure fig = add_showcase_figure(*tree.root(), "Figure", *showcase_rig());
+    fig.root->set_position(FIGURE_AT);
+    fig.body->material_override = Material::standard({0.9f, 0.08f, 0.08f, 1}, 0.6f);
+    auto clip = std::make_shared<Clip>("Raise", 1.0);
+    size_t track = clip->add_track(TrackType::rotation, "Skeleton:upper_arm.L");
+    clip->track(track).insert_key(0.0, glm::angleAxis(2.6f, glm::vec3(0, 0, 1)));
+    auto lib = std::make_shared<ClipLibrary>();
+    lib->add("Raise", clip);
+    fig.player->set_default_library(lib);
+    fig.player->play("Raise");
+    fig.player->seek(0.5, true);
+    FrameDescription collected = collect_frame(*tree.root());
+    EXPECT_EQ(collected.items.size(), 1u);
+    for (auto& item : collected.items) f.items.push_back(item);
+    int arm = fig.skeleton->find_bone("upper_arm.L");
+    glm::vec3 elbow_local(0, -0.28f * 0.9f, 0);
+    hand_world = glm::vec3(to_mat4(fig.skeleton->global_transform() * fig.skeleton->bone_global_pose(arm)) *
+                           glm::vec4(elbow_local, 1));
+    rest_hand_world = glm::vec3(to_mat4(fig.skeleton->global_transform() * fig.skeleton->bone_global_rest(arm)) *
+                                glm::vec4(elbow_local, 1));
 
     LabelStyle ls;
     ls.pixel_size = 0.02f;

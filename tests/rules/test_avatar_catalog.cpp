@@ -143,6 +143,27 @@ TEST_F(PackagedAvatarCatalog, PartsAndTheirUnlocks) {
   }
 }
 
+TEST_F(PackagedAvatarCatalog, StudioOutfitIsWearableOnAFreshProgress) {
+  // The studio's review capture dresses both modular bases in this outfit before any mission is
+  // played; a part that is still locked would be refused and the shot would miss it.
+  const MissionCompletedQuery nothing_done = [](const std::string&) { return false; };
+  const struct {
+    const char* slot;
+    const char* part;
+  } outfit[] = {{"top", "top.long"}, {"bottom", "bottom.jeans"}, {"headwear", "headwear.beanie"}};
+  for (const char* base : {"bboy_modular", "bgirl_modular"}) {
+    SCOPED_TRACE(base);
+    Json dressed = AvatarConfig::defaults(base).to_dict();
+    for (const auto& [slot, part] : outfit) {
+      EXPECT_TRUE(AvatarConfig::is_equippable(AvatarConfig::part_status(part, nothing_done))) << part;
+      dressed["parts"][slot] = part;
+    }
+    const SanitizedLook look = AvatarConfig::sanitize(dressed);
+    EXPECT_EQ(look.dropped, Strings{});
+    EXPECT_EQ(AvatarConfig::enforce_ownership(look.config, nothing_done), look.config);
+  }
+}
+
 TEST_F(PackagedAvatarCatalog, DefaultsAreValidAndWearable) {
   const MissionCompletedQuery nothing_done = [](const std::string&) { return false; };
   for (bool review : {false, true}) {

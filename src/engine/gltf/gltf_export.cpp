@@ -10,7 +10,7 @@
 #include "engine/anim/clip_player.hpp"
 #include "engine/anim/skeleton.hpp"
 #include "engine/gltf/gltf_import.hpp"
-#include "engine/render/mesh_instance.hpp"
+#include "engine/render/nodes.hpp"
 
 namespace zel {
 
@@ -70,7 +70,7 @@ class ExportBuilder {
     }
     if (auto* n3 = dynamic_cast<const Node3D*>(&n)) {
       int idx = _add_node(n.name(), parent, pre * n3->transform());
-      if (auto* mi = dynamic_cast<const MeshInstance*>(&n); mi && mi->mesh()) _mesh_nodes.emplace_back(idx, mi);
+      if (auto* mi = dynamic_cast<const MeshInstance3D*>(&n); mi && mi->mesh()) _mesh_nodes.emplace_back(idx, mi);
       _node_of[&n] = idx;
       for (const auto& c : n.children()) _walk(*c, idx, Xform());
       return;
@@ -87,11 +87,11 @@ class ExportBuilder {
   }
 
   // The glTF mesh of an instance: the mesh itself, or a copy drawn with the instance's overrides.
-  int _mesh(const MeshInstance& mi) {
+  int _mesh(const MeshInstance3D& mi) {
     std::vector<MaterialPtr> active;
     bool overridden = false;
     for (size_t s = 0; s < mi.mesh()->surfaces.size(); ++s) {
-      active.push_back(mi.active_material(int(s)));
+      active.push_back(mi.active_material(s));
       overridden |= active.back() != mi.mesh()->surfaces[s].material;
       _material(active.back());
     }
@@ -161,7 +161,7 @@ class ExportBuilder {
             if (s.bone_weights[v][k] > 0.0f && s.bone_indices[v][size_t(k)] >= sd.joints.size())
               return Status::failure(strf("malha '%s' usa um bind inexistente", mi->name().c_str()));
       _d.skin_data.push_back(sd);
-      _d.skins.push_back(mi->skin);
+      _d.skins.push_back(std::make_shared<Skin>(*mi->skin));
       nd.skin = int(_d.skin_data.size()) - 1;
       _skin_of[{mi->skin.get(), sk}] = nd.skin;
     }
@@ -190,10 +190,10 @@ class ExportBuilder {
             ad.channels.push_back(_bone_channel(*clip, t, *sk, bone));
             continue;
           }
-          auto* mi = dynamic_cast<const MeshInstance*>(target);
+          auto* mi = dynamic_cast<const MeshInstance3D*>(target);
           if (mi && t.type() == TrackType::blend_shape && _node_of.count(mi) && mi->find_blend_shape(t.sub_name()) >= 0) {
             auto& v = shape_tracks[_node_of[mi]];
-            v.resize(size_t(mi->blend_shape_count()), nullptr);
+            v.resize(size_t(mi->mesh()->blend_shape_count()), nullptr);
             v[size_t(mi->find_blend_shape(t.sub_name()))] = &t;
             continue;
           }
@@ -268,7 +268,7 @@ class ExportBuilder {
   std::map<const Skeleton*, std::vector<int>> _bones;
   std::map<const Skeleton*, Xform> _bases;
   std::map<const Node*, int> _node_of;
-  std::vector<std::pair<int, const MeshInstance*>> _mesh_nodes;
+  std::vector<std::pair<int, const MeshInstance3D*>> _mesh_nodes;
   std::map<std::pair<const Mesh*, std::vector<MaterialPtr>>, int> _meshes;
   std::map<std::pair<const Skin*, const Skeleton*>, int> _skin_of;
   std::vector<const ClipPlayer*> _players;

@@ -10,20 +10,24 @@
 //     after it) when that order is parents first, else in a stable parents-first order. Nodes
 //     between two joints become bones too; other nodes below joints are placed under the
 //     skeleton at their rest position;
-//   - MeshInstances for the mesh nodes; skinned ones under their skeleton, each with its own Skin
-//     (binds named after the bones, bind poses from the inverse bind matrices);
+//   - MeshInstance3D nodes for the mesh nodes; skinned ones under their skeleton, each with its
+//     own Skin (binds named after the bones, bind poses from the inverse bind matrices). A
+//     skinned mesh node that is an ancestor of joints stays in its place, bound to the skeleton
+//     below it by path;
 //   - a ClipPlayer (ClipPlayer::DEFAULT_NAME) under the root, its root node the import root, only
 //     when the document has animations: every animation becomes a clip of its default library,
 //     sampled at bake_fps into rotation, position, scale and blend-shape tracks in seconds, on
 //     paths "<path from the root to the skeleton>:<bone>" and "<path to the mesh>:<shape>".
 //     Channels that animate nodes other than joints and meshes are dropped with a warning.
 // The root carries the metadata "importer_meshes": the names of the document's meshes, in order
-// (the meshes themselves are in ImportResult::meshes).
+// (the meshes themselves are in GltfImportResult::meshes).
 //
-// Export writes a tree of the same shape as a .glb: plain 3D nodes, skeletons (their bones as
-// joint nodes in place of the skeleton node), mesh instances with their skins, blend shapes and
-// active materials (name, colour, metallic, roughness, emission, alpha, two-sided; textures are
+// Export writes the children of the given node (the node itself stands for the file) as a .glb:
+// plain 3D nodes, skeletons (their bones as joint nodes in place of the skeleton node), mesh
+// instances with their skins, blend shapes and active materials (name, colour, metallic, roughness, emission, alpha, two-sided; textures are
 // not written), and the clips of every clip player's libraries (key times taken as seconds).
+// Each skeleton also gets a skin of all its bones in bone order that no mesh uses: it carries
+// the bone order, bones no mesh is bound to and the skeleton's name through a round trip.
 #include <filesystem>
 #include <memory>
 #include <string>

@@ -399,8 +399,20 @@ struct Converter {
 
   // Material of a primitive; surfaces with vertex colours use a variant that multiplies them in.
   std::map<int, MaterialPtr> colored_variants;
+  MaterialPtr plain_colored;
   Status surface_material(int index, bool has_colors, MaterialPtr* out) {
-    if (index < 0) return Status::success();
+    if (index < 0) {
+      // No material: the default one, showing the vertex colours when there are some.
+      if (has_colors) {
+        if (!plain_colored) {
+          plain_colored = std::make_shared<Material>();
+          plain_colored->name = "vertex_color";
+          plain_colored->vertex_color_use = true;
+        }
+        *out = plain_colored;
+      }
+      return Status::success();
+    }
     if (size_t(index) >= d.materials.size()) return Status::failure(strf("primitiva com material %d inexistente", index));
     if (!has_colors) {
       *out = d.materials[size_t(index)];
@@ -491,7 +503,8 @@ struct Converter {
         std::vector<std::pair<double, int>> inf;
         for (size_t set = 0; set < joints.size(); ++set)
           for (int k = 0; k < 4; ++k) inf.emplace_back(weights[set][i * 4 + size_t(k)], int(joints[set][i * 4 + size_t(k)]));
-        std::stable_sort(inf.begin(), inf.end(), [](auto& a, auto& b) { return a.first > b.first; });
+        if (joints.size() > 1)
+          std::stable_sort(inf.begin(), inf.end(), [](auto& a, auto& b) { return a.first > b.first; });
         std::array<uint16_t, BONES_PER_VERTEX> bi{};
         glm::vec4 bw(0.0f);
         double sum = 0.0;
@@ -749,7 +762,7 @@ Status read_gltf(const std::vector<uint8_t>& bytes, const ReadOptions& options, 
   tinygltf::Model model;
   if (Status s = load_model(bytes, options, &model); !s) return s;
   GltfData d;
-  Converter c{model, d, {}};
+  Converter c{model, d, {}, {}};
   for (auto step : {&Converter::nodes, &Converter::textures, &Converter::materials, &Converter::meshes,
                     &Converter::skins, &Converter::animations})
     if (Status s = (c.*step)(); !s) return s;

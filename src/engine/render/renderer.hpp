@@ -35,8 +35,9 @@ struct RenderSettings {
   int height = 720;
   float render_scale = 1.0f;   // 3D view resolution relative to the output
   int msaa = 0;                // 0, 2, 4 or 8 samples
-  int shadow_map_size = 2048;  // directional
-  int omni_shadow_size = 512;  // point, per cube face
+  int shadow_map_size = 1024;  // directional
+  int omni_shadow_size = 256;  // point, per cube face
+  bool depth_prepass = true;   // lay down depth first so each visible pixel is lit once
 };
 
 // An offscreen target with its own frame (sub-viewports). Its colour output is a Texture
@@ -70,6 +71,8 @@ class RenderBackend {
   // The composited output of the last render() (top row first, RGBA).
   virtual std::optional<Image> read_frame() = 0;
   virtual RenderStats stats() const = 0;
+  // Waits until the GPU has finished every command sent so far (frame timing).
+  virtual void finish() {}
 
   // Called after every render() with the frame index.
   void on_frame_drawn(std::function<void(uint64_t)> cb) { _frame_drawn.push_back(std::move(cb)); }

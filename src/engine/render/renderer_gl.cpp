@@ -107,6 +107,8 @@ GLuint compile(GLenum type, const std::string& src, std::string* log) {
   return s;
 }
 
+constexpr float OMNI_NEAR = 0.05f;
+
 glm::vec3 srgb_to_linear(const glm::vec3& c) { return glm::pow(glm::max(c, glm::vec3(0.0f)), glm::vec3(2.2f)); }
 
 class GlBackend final : public RenderBackend {
@@ -222,6 +224,8 @@ class GlBackend final : public RenderBackend {
     return img;
   }
 
+  void finish() override { glFinish(); }
+
   RenderStats stats() const override {
     RenderStats s = _stats;
     s.renderer_name = _renderer_name;
@@ -264,15 +268,49 @@ class GlBackend final : public RenderBackend {
     return prog;
   }
 
-  // Program for a material kind; custom shaders get their own program (nullptr = fall back).
-  Program* mesh_program(const Material& m, bool skinned, bool depth) {
-    std::string key = depth ? "depth" : strf("k%d", int(m.kind));
+  // Material features compiled into its program.
+  static std::string material_defines(const Material& m) {
+    int kind = int(m.kind);
+    if (m.kind == MaterialKind::Shader && !m.shader) kind = int(MaterialKind::Unshaded);
+    return strf(
+        "#define u_kind %d\n#define u_has_albedo_tex %d\n#define u_has_mr_tex %d\n#define u_has_normal_tex %d\n"
+        "#define u_has_emission_tex %d\n#define u_vertex_color %d\n#define u_alpha_mode %d\n#define u_triplanar %d\n"
+        "#define u_double_sided %d\n",
+        kind, m.albedo_texture ? 1 : 0, m.metallic_roughness_texture ? 1 : 0, m.normal_texture ? 1 : 0,
+        m.emission_texture ? 1 : 0, m.vertex_color_use ? 1 : 0, int(m.alpha_mode), m.triplanar ? 1 : 0,
+        m.double_sided ? 1 : 0);
+  }
+
+  // The frame's light kinds and shadows, fog on or off, compiled into every lit program.
+  void make_light_defines(const FrameDescription& frame) {
+    int n = std::min(int(frame.lights.size()), shaders::MAX_LIGHTS);
+    std::string kinds, shadows;
+    for (int i = 0; i < std::max(n, 1); ++i) {
+      const Light* l = i < n ? &frame.lights[size_t(i)] : nullptr;
+      int kind = !l ? 0 : l->kind == LightKind::Directional ? 0 : l->kind == LightKind::Point ? 1 : 2;
+      int shadow = !l ? 0 : i == _sun_index ? 1 : i == _omni_index ? 2 : 0;
+      kinds += strf("%s%d", i ? "," : "", kind);
+      shadows += strf("%s%d", i ? "," : "", shadow);
+    }
+    _light_defines = strf(
+        "#define u_light_count %d\n#define u_fog_on %d\nconst int LIGHT_KIND[%d] = int[](%s);\n"
+        "const int LIGHT_SHADOW[%d] = int[](%s);\n",
+        n, frame.environment.fog && frame.environment.fog_density > 0.0f ? 1 : 0, std::max(n, 1), kinds.c_str(),
+        std::max(n, 1), shadows.c_str());
+  }
+
+  // Program for a material (nullptr when it cannot be built); a broken custom shader draws
+  // like an unshaded material.
+  Program* cached_program(const Material& m, bool skinned, bool depth) {
     const ShaderSource* custom = (!depth && m.kind == MaterialKind::Shader && m.shader) ? m.shader.get() : nullptr;
-    if (custom) key += strf(":%p", static_cast<const void*>(custom));
-    if (skinned) key += ":s";
+    std::string defines = skinned ? "#define SKINNED 1\n" : "";
+    if (!depth) defines += material_defines(m) + _light_defines;
+    std::string key = (depth ? "depth\n" : "") + defines;
+    if (custom) key += strf("custom %p\n", static_cast<const void*>(custom));
+    auto alias = _aliases.find(key);
+    if (alias != _aliases.end()) return alias->second;
     auto it = _programs.find(key);
     if (it != _programs.end()) return it->second.get();
-    std::string defines = skinned ? "#define SKINNED 1\n" : "";
     std::string fs = depth ? shaders::DEPTH_FS : shaders::MESH_FS;
     if (custom) {
       defines += "#define CUSTOM 1\n";
@@ -282,33 +320,19 @@ class GlBackend final : public RenderBackend {
     }
     std::string why;
     auto prog = make_program(shaders::MESH_VS, fs.c_str(), defines, &why);
-    if (!prog) {
-      console::warn(strf("Renderer: shader inválido %s: %s", custom ? custom->name.c_str() : key.c_str(), why.c_str()));
-      if (custom) {  // a broken custom shader draws like an unshaded material
-        Material plain;
-        plain.kind = MaterialKind::Unshaded;
-        _programs[key] = nullptr;
-        auto* fallback = mesh_program(plain, skinned, false);
-        _aliases[key] = fallback;
-        return fallback;
-      }
+    if (!prog && custom) {
+      console::warn(strf("Renderer: shader inválido %s: %s", custom->name.c_str(), why.c_str()));
+      Material plain = m;
+      plain.kind = MaterialKind::Unshaded;
+      plain.shader = nullptr;
+      Program* fallback = cached_program(plain, skinned, false);
       _programs[key] = nullptr;
-      return nullptr;
+      _aliases[key] = fallback;
+      return fallback;
     }
+    if (!prog) console::warn(strf("Renderer: shader inválido: %s", why.c_str()));
     _programs[key] = prog;
     return prog.get();
-  }
-
-  Program* cached_program(const Material& m, bool skinned, bool depth) {
-    std::string key = depth ? "depth" : strf("k%d", int(m.kind));
-    if (!depth && m.kind == MaterialKind::Shader && m.shader)
-      key += strf(":%p", static_cast<const void*>(m.shader.get()));
-    if (skinned) key += ":s";
-    auto a = _aliases.find(key);
-    if (a != _aliases.end()) return a->second;
-    auto it = _programs.find(key);
-    if (it != _programs.end()) return it->second.get();
-    return mesh_program(m, skinned, depth);
   }
 
   GpuMesh* gpu_mesh(const Mesh& mesh) {
@@ -743,7 +767,7 @@ class GlBackend final : public RenderBackend {
   }
 
   // Depth-only passes into the bound shadow target.
-  void draw_shadow_casters(const glm::mat4& view_proj, const Frustum& fr, bool omni, const glm::vec4& light) {
+  void draw_shadow_casters(const glm::mat4& view_proj, const Frustum& fr) {
     for (const auto& p : _prepared) {
       if (!p.item->cast_shadow || !fr.intersects(p.world_box)) continue;
       bool skinned = p.palette_offset >= 0;
@@ -754,15 +778,14 @@ class GlBackend final : public RenderBackend {
         if (!pr) continue;
         glUseProgram(pr->id);
         glUniformMatrix4fv(pr->loc("u_view_proj"), 1, GL_FALSE, glm::value_ptr(view_proj));
-        glUniform1i(pr->loc("u_omni"), omni ? 1 : 0);
-        glUniform4fv(pr->loc("u_light_pos_range"), 1, glm::value_ptr(light));
         set_item_uniforms(*pr, *p.item);
         draw_surface(p, si, skinned);
       }
     }
   }
 
-  void shadow_passes(const FrameDescription& frame) {
+  // The first shadowed directional light gets the shadow map, the first shadowed point light the cube.
+  void pick_shadow_lights(const FrameDescription& frame) {
     _sun_index = -1;
     _omni_index = -1;
     for (size_t i = 0; i < frame.lights.size() && int(i) < shaders::MAX_LIGHTS; ++i) {
@@ -771,6 +794,10 @@ class GlBackend final : public RenderBackend {
       if (l.kind == LightKind::Directional && _sun_index < 0) _sun_index = int(i);
       if (l.kind == LightKind::Point && _omni_index < 0) _omni_index = int(i);
     }
+    make_light_defines(frame);
+  }
+
+  void shadow_passes(const FrameDescription& frame) {
     glBindFramebuffer(GL_FRAMEBUFFER, _shadow_fbo);
     glDrawBuffers(0, nullptr);
     glReadBuffer(GL_NONE);
@@ -794,26 +821,29 @@ class GlBackend final : public RenderBackend {
       glClear(GL_DEPTH_BUFFER_BIT);
       glEnable(GL_POLYGON_OFFSET_FILL);
       glPolygonOffset(1.5f, 2.0f);
-      draw_shadow_casters(_sun_matrix, Frustum::from_matrix(_sun_matrix), false, glm::vec4(0));
+      draw_shadow_casters(_sun_matrix, Frustum::from_matrix(_sun_matrix));
       glDisable(GL_POLYGON_OFFSET_FILL);
     }
     if (_omni_index >= 0) {
       const Light& l = frame.lights[size_t(_omni_index)];
       glm::vec3 pos = l.position();
       float range = std::max(0.01f, l.range);
-      _omni_bias = l.shadow_bias / range;
+      _omni_bias = l.shadow_bias;
       static const glm::vec3 dirs[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
       static const glm::vec3 ups[6] = {{0, -1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}, {0, -1, 0}, {0, -1, 0}};
-      glm::mat4 proj = glm::perspective(glm::radians(90.0f), 1.0f, 0.02f, range);
+      glm::mat4 proj = glm::perspective(glm::radians(90.0f), 1.0f, OMNI_NEAR, range);
       glViewport(0, 0, _omni_size, _omni_size);
+      glEnable(GL_POLYGON_OFFSET_FILL);
+      glPolygonOffset(1.5f, 2.0f);
       for (int f = 0; f < 6; ++f) {
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f),
                                _omni_map, 0);
         glClear(GL_DEPTH_BUFFER_BIT);
         glm::mat4 vp = proj * glm::lookAt(pos, pos + dirs[f], ups[f]);
         Frustum fr = Frustum::from_matrix(vp);
-        draw_shadow_casters(vp, fr, true, glm::vec4(pos, range));
+        draw_shadow_casters(vp, fr);
       }
+      glDisable(GL_POLYGON_OFFSET_FILL);
     }
   }
 
@@ -843,7 +873,6 @@ class GlBackend final : public RenderBackend {
       float shadow = i == _sun_index ? 1.0f : i == _omni_index ? 2.0f : 0.0f;
       spot[i] = glm::vec4(std::cos(glm::radians(l.spot_angle)), l.spot_attenuation, shadow, l.shadow_opacity);
     }
-    glUniform1i(pr.loc("u_light_count"), n);
     if (n > 0) {
       glUniform4fv(pr.loc("u_light_pos_range"), n, glm::value_ptr(pos_range[0]));
       glUniform4fv(pr.loc("u_light_dir_kind"), n, glm::value_ptr(dir_kind[0]));
@@ -854,6 +883,7 @@ class GlBackend final : public RenderBackend {
     glUniform1f(pr.loc("u_sun_bias"), _sun_bias);
     glUniform1f(pr.loc("u_sun_texel"), _sun_texel);
     glUniform1f(pr.loc("u_omni_bias"), _omni_bias);
+    glUniform1f(pr.loc("u_omni_near"), OMNI_NEAR);
     glUniform1i(pr.loc("u_albedo_tex"), 0);
     glUniform1i(pr.loc("u_mr_tex"), 1);
     glUniform1i(pr.loc("u_normal_tex"), 2);
@@ -868,7 +898,6 @@ class GlBackend final : public RenderBackend {
   }
 
   void set_material(Program& pr, const Material& m) {
-    glUniform1i(pr.loc("u_kind"), int(m.kind));
     glm::vec4 albedo(srgb_to_linear(glm::vec3(m.albedo)), m.albedo.a);
     glUniform4fv(pr.loc("u_albedo"), 1, glm::value_ptr(albedo));
     glUniform1f(pr.loc("u_metallic"), m.metallic);
@@ -876,17 +905,9 @@ class GlBackend final : public RenderBackend {
     glUniform1f(pr.loc("u_normal_scale"), m.normal_scale);
     glm::vec3 em = srgb_to_linear(m.emission) * m.emission_energy;
     glUniform3fv(pr.loc("u_emission"), 1, glm::value_ptr(em));
-    glUniform1i(pr.loc("u_vertex_color"), m.vertex_color_use ? 1 : 0);
-    glUniform1i(pr.loc("u_alpha_mode"), int(m.alpha_mode));
     glUniform1f(pr.loc("u_alpha_cutoff"), m.alpha_cutoff);
-    glUniform1i(pr.loc("u_triplanar"), m.triplanar ? 1 : 0);
     glUniform3fv(pr.loc("u_uv_scale"), 1, glm::value_ptr(m.uv_scale));
     glUniform1f(pr.loc("u_triplanar_sharpness"), m.triplanar_sharpness);
-    glUniform1i(pr.loc("u_double_sided"), m.double_sided ? 1 : 0);
-    glUniform1i(pr.loc("u_has_albedo_tex"), m.albedo_texture ? 1 : 0);
-    glUniform1i(pr.loc("u_has_mr_tex"), m.metallic_roughness_texture ? 1 : 0);
-    glUniform1i(pr.loc("u_has_normal_tex"), m.normal_texture ? 1 : 0);
-    glUniform1i(pr.loc("u_has_emission_tex"), m.emission_texture ? 1 : 0);
     bind_tex(0, gpu_texture(m.albedo_texture, true));
     bind_tex(1, gpu_texture(m.metallic_roughness_texture, false));
     bind_tex(2, gpu_texture(m.normal_texture, false));
@@ -972,6 +993,7 @@ class GlBackend final : public RenderBackend {
     float aspect = float(pipe.w) / float(std::max(1, pipe.h));
     glm::mat4 view = frame.camera.view();
     glm::mat4 view_proj = frame.camera.projection(aspect) * view;
+    pick_shadow_lights(frame);
     prepare(frame, view_proj);
     shadow_passes(frame);
 
@@ -1032,6 +1054,26 @@ class GlBackend final : public RenderBackend {
         draw_surface(*e.p, e.surface, e.p->palette_offset >= 0);
       }
     };
+    // Depth first, so each visible pixel is lit once.
+    if (_settings.depth_prepass) {
+      glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+      for (auto& e : opaque) {
+        if (e.m->alpha_mode == AlphaMode::Mask) continue;
+        bool skinned = e.p->palette_offset >= 0;
+        Program* dp = cached_program(*e.m, skinned, true);
+        if (!dp) continue;
+        glUseProgram(dp->id);
+        glUniformMatrix4fv(dp->loc("u_view_proj"), 1, GL_FALSE, glm::value_ptr(view_proj));
+        set_item_uniforms(*dp, *e.p->item);
+        if (e.m->double_sided)
+          glDisable(GL_CULL_FACE);
+        else
+          glEnable(GL_CULL_FACE);
+        draw_surface(*e.p, e.surface, skinned);
+      }
+      glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+      glDepthMask(GL_FALSE);
+    }
     draw_list(opaque, false);
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
@@ -1123,6 +1165,7 @@ class GlBackend final : public RenderBackend {
   std::shared_ptr<Program> _bright, _blur, _composite, _rect;
   std::map<std::string, std::shared_ptr<Program>> _programs;
   std::map<std::string, Program*> _aliases;
+  std::string _light_defines;
   std::unordered_map<uint64_t, GpuMesh> _meshes;
   std::map<std::pair<const void*, bool>, GpuTexture> _textures;
   std::map<int, Pipeline> _targets;

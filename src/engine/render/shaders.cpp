@@ -63,14 +63,7 @@ void main() {
 )";
 
 const char* const DEPTH_FS = R"(
-in vec3 v_world;
-in vec2 v_uv;
-uniform vec4 u_light_pos_range;  // omni shadows: position and range
-uniform int u_omni;
-void main() {
-    if (u_omni == 1) gl_FragDepth = clamp(length(v_world - u_light_pos_range.xyz) / u_light_pos_range.w, 0.0, 1.0);
-    else gl_FragDepth = gl_FragCoord.z;
-}
+void main() {}
 )";
 
 const char* const MESH_FS = R"(
@@ -81,27 +74,23 @@ in vec2 v_uv;
 in vec4 v_color;
 out vec4 frag_color;
 
-uniform int u_kind;  // 0 standard, 1 unshaded, 2 shadow catcher, 3 custom
+// Material features and the frame's lights are compiled in (see the renderer's program key):
+// u_kind (0 standard, 1 unshaded, 2 shadow catcher, 3 custom), u_has_*_tex, u_vertex_color,
+// u_alpha_mode (0 opaque, 1 mask, 2 blend), u_triplanar, u_double_sided, u_fog_on,
+// u_light_count, LIGHT_KIND[i] (0 directional, 1 point, 2 spot), LIGHT_SHADOW[i] (0, 1 sun, 2 omni).
+
 uniform vec4 u_albedo;
 uniform sampler2D u_albedo_tex;
-uniform int u_has_albedo_tex;
 uniform float u_metallic;
 uniform float u_roughness;
 uniform sampler2D u_mr_tex;
-uniform int u_has_mr_tex;
 uniform sampler2D u_normal_tex;
-uniform int u_has_normal_tex;
 uniform float u_normal_scale;
 uniform vec3 u_emission;
 uniform sampler2D u_emission_tex;
-uniform int u_has_emission_tex;
-uniform int u_vertex_color;
-uniform int u_alpha_mode;  // 0 opaque, 1 mask, 2 blend
 uniform float u_alpha_cutoff;
-uniform int u_triplanar;
 uniform vec3 u_uv_scale;
 uniform float u_triplanar_sharpness;
-uniform int u_double_sided;
 
 uniform vec3 u_camera_pos;
 uniform vec3 u_ambient;
@@ -109,7 +98,6 @@ uniform vec4 u_fog;  // rgb colour (linear), a density; density 0 = no fog
 uniform float u_time;
 uniform vec2 u_viewport;
 
-uniform int u_light_count;
 uniform vec4 u_light_pos_range[MAX_LIGHTS];  // xyz position, w range
 uniform vec4 u_light_dir_kind[MAX_LIGHTS];   // xyz direction the light shines, w kind (0 dir, 1 point, 2 spot)
 uniform vec4 u_light_color[MAX_LIGHTS];      // rgb colour * energy, a distance attenuation exponent
@@ -120,32 +108,33 @@ uniform mat4 u_sun_matrix;
 uniform float u_sun_bias;
 uniform float u_sun_texel;
 uniform samplerCubeShadow u_omni_shadow;
-uniform float u_omni_bias;
+uniform float u_omni_bias;  // metres
+uniform float u_omni_near;
 
 float sun_shadow(vec3 world) {
     vec4 c = u_sun_matrix * vec4(world, 1.0);
     vec3 p = c.xyz / c.w * 0.5 + 0.5;
     if (p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0) return 1.0;
-    float d = p.z - u_sun_bias;
-    float s = 0.0;
-    s += texture(u_sun_shadow, vec3(p.xy + vec2(-0.5, -0.5) * u_sun_texel, d));
-    s += texture(u_sun_shadow, vec3(p.xy + vec2(0.5, -0.5) * u_sun_texel, d));
-    s += texture(u_sun_shadow, vec3(p.xy + vec2(-0.5, 0.5) * u_sun_texel, d));
-    s += texture(u_sun_shadow, vec3(p.xy + vec2(0.5, 0.5) * u_sun_texel, d));
-    return s * 0.25;
+    // One filtered lookup: linear filtering of the comparison gives 2x2 percentage-closer filtering.
+    return texture(u_sun_shadow, vec3(p.xy, p.z - u_sun_bias));
 }
 
+// The cube holds each face's ordinary perspective depth: the distance along the face's axis
+// is the largest component of the direction.
 float omni_shadow(vec3 world, vec4 pos_range) {
     vec3 d = world - pos_range.xyz;
-    float dist = length(d) / pos_range.w;
-    if (dist >= 1.0) return 1.0;
-    return texture(u_omni_shadow, vec4(d, dist - u_omni_bias));
+    vec3 a = abs(d);
+    float z = max(a.x, max(a.y, a.z)) - u_omni_bias;
+    float n = u_omni_near, f = pos_range.w;
+    if (z >= f) return 1.0;
+    float ndc = (f + n) / (f - n) - 2.0 * f * n / ((f - n) * max(z, n));
+    return texture(u_omni_shadow, vec4(d, ndc * 0.5 + 0.5));
 }
 
 // Light i's attenuated intensity at a point, without shadows; l gets the direction to the light.
 float light_reach(int i, vec3 world, out vec3 l) {
     vec4 dk = u_light_dir_kind[i];
-    if (dk.w < 0.5) {
+    if (LIGHT_KIND[i] == 0) {
         l = -dk.xyz;
         return 1.0;
     }
@@ -156,7 +145,7 @@ float light_reach(int i, vec3 world, out vec3 l) {
     float nd = dist / max(pr.w, 1e-5);
     if (nd >= 1.0) return 0.0;
     float att = pow(max(1.0 - nd, 0.0), u_light_color[i].a);
-    if (dk.w > 1.5) {
+    if (LIGHT_KIND[i] == 2) {
         vec4 sp = u_light_spot[i];
         float c = dot(-l, dk.xyz);
         if (c <= sp.x) return 0.0;
@@ -167,11 +156,9 @@ float light_reach(int i, vec3 world, out vec3 l) {
 }
 
 float light_shadow(int i, vec3 world) {
-    vec4 sp = u_light_spot[i];
-    float vis = 1.0;
-    if (sp.z > 0.5 && sp.z < 1.5) vis = sun_shadow(world);
-    else if (sp.z > 1.5) vis = omni_shadow(world, u_light_pos_range[i]);
-    return mix(1.0, vis, sp.w);
+    if (LIGHT_SHADOW[i] == 0) return 1.0;
+    float vis = LIGHT_SHADOW[i] == 1 ? sun_shadow(world) : omni_shadow(world, u_light_pos_range[i]);
+    return mix(1.0, vis, u_light_spot[i].w);
 }
 
 vec3 to_linear(vec3 c) { return pow(max(c, vec3(0.0)), vec3(2.2)); }
@@ -188,7 +175,7 @@ vec4 sample_albedo(vec3 n_world) {
 }
 
 vec3 apply_fog(vec3 c) {
-    if (u_fog.a <= 0.0) return c;
+    if (u_fog_on == 0) return c;
     float f = 1.0 - exp(-u_fog.a * length(v_world - u_camera_pos));
     return mix(c, u_fog.rgb, f);
 }
@@ -237,7 +224,7 @@ void main() {
         float shade = 0.0;
         for (int i = 0; i < MAX_LIGHTS; ++i) {
             if (i >= u_light_count) break;
-            if (u_light_spot[i].z < 0.5) continue;
+            if (LIGHT_SHADOW[i] == 0) continue;
             vec3 l;
             if (light_reach(i, v_world, l) <= 0.0) continue;
             shade = max(shade, 1.0 - light_shadow(i, v_world));
