@@ -6,7 +6,7 @@
 #include "engine/anim/clip_player.hpp"
 #include "engine/anim/rig.hpp"
 #include "engine/anim/skeleton.hpp"
-#include "engine/render/mesh_instance.hpp"
+#include "engine/render/nodes.hpp"
 
 namespace zel {
 
@@ -63,10 +63,10 @@ std::unique_ptr<Node3D> TechnicalBody::create_model(const TechnicalBodyData& dat
   auto model = std::make_unique<Node3D>(std::string(MODEL_NAME));
   auto* skeleton = model->make_child<Skeleton>();
   if (!build_rig(*skeleton, data.rig_json)) return nullptr;
-  auto* body = skeleton->make_child<MeshInstance>(std::string(MESH_NAME));
+  auto* body = skeleton->make_child<MeshInstance3D>(std::string(MESH_NAME));
   body->set_mesh(data.mesh.mesh);
-  body->skin = std::make_shared<Skin>(data.mesh.skin);
-  body->set_skeleton_path("..");
+  body->skin = std::make_shared<const Skin>(data.mesh.skin);
+  body->skeleton_path = "..";
   auto* player = model->make_child<ClipPlayer>();
   player->set_default_library(data.clips->deep_copy());
   return model;

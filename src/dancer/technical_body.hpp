@@ -3,7 +3,7 @@
 // clips, as the dancer scene's "Model":
 //   Model (Node3D)
 //     Skeleton          the standard rig, first bone "root"
-//       Body            the skinned mesh (MeshInstance bound to its parent skeleton)
+//       Body            the skinned mesh (MeshInstance3D bound to its parent skeleton)
 //     AnimationPlayer   the clip player (root node ".." = Model), its default library holding
 //                       one procedural clip per id, tracks on "Skeleton:<bone>"
 // The player sits beside the skeleton, under the skeleton's parent, so that searches for the

@@ -9,7 +9,7 @@
 #include "dancer/technical_body.hpp"
 #include "engine/anim/clip_player.hpp"
 #include "engine/anim/skeleton.hpp"
-#include "engine/render/mesh_instance.hpp"
+#include "engine/render/nodes.hpp"
 
 namespace zel {
 namespace {
@@ -24,7 +24,7 @@ struct Model {
   std::unique_ptr<Node3D> root;
   ClipPlayer* player = nullptr;
   Skeleton* skeleton = nullptr;
-  MeshInstance* body = nullptr;
+  MeshInstance3D* body = nullptr;
 };
 
 Model make_model(const TechnicalBodyData& data) {
@@ -32,7 +32,7 @@ Model make_model(const TechnicalBodyData& data) {
   m.root = TechnicalBody::create_model(data);
   m.player = m.root->find_first<ClipPlayer>();
   m.skeleton = m.root->find_first<Skeleton>();
-  m.body = m.root->find_first<MeshInstance>();
+  m.body = m.root->find_first<MeshInstance3D>();
   return m;
 }
 
@@ -97,7 +97,9 @@ TEST_F(ClipMotion, SkinStaysAboveTheFloorAndRestingLimbsTouchIt) {
     for (size_t f = 0; f < pose.frames.size(); ++f) {
       double t = std::min(pose.length * (pose.loop ? 0.99999 : 1.0), pose.frame_time(f));
       model.player->seek(t, true);
-      const std::vector<glm::mat4> palette = model.body->skinning_palette();
+      auto shared_palette = model.body->skinning_palette();
+      ASSERT_TRUE(shared_palette);
+      const std::vector<glm::mat4>& palette = *shared_palette;
       ASSERT_EQ(palette.size(), size_t(data->rig.size()));
       float lowest = 1e9f;
       float limb_lowest[4] = {1e9f, 1e9f, 1e9f, 1e9f};

@@ -14,7 +14,8 @@
 #include "engine/anim/clip_player.hpp"
 #include "engine/anim/skeleton.hpp"
 #include "engine/platform/window.hpp"
-#include "engine/render/mesh_instance.hpp"
+#include "engine/render/nodes.hpp"
+#include "engine/render/scene_pass.hpp"
 
 namespace zel {
 namespace {
@@ -65,8 +66,7 @@ TEST(TechnicalDancerStills, EveryClipIsDrawnInsideTheViewAtFourMoments) {
   ASSERT_TRUE(model);
   auto* player = model->find_first<ClipPlayer>();
   auto* skeleton = model->find_first<Skeleton>();
-  auto* body = model->find_first<MeshInstance>();
-  ASSERT_TRUE(player && skeleton && body);
+  ASSERT_TRUE(player && skeleton && model->find_first<MeshInstance3D>());
   const int hips = skeleton->find_bone("hips");
 
   for (const std::string& id : player->default_library()->ids()) {
@@ -78,8 +78,9 @@ TEST(TechnicalDancerStills, EveryClipIsDrawnInsideTheViewAtFourMoments) {
       player->seek(length * (k + 0.5) / 4.0, true);
       glm::vec3 hips_at = skeleton->bone_global_pose(hips).origin;
       FrameDescription f = stage({hips_at.x, 0.7f, hips_at.z}, 0.6f);
-      DrawItem item = body->draw_item();
-      f.items.push_back(item);
+      FrameDescription dancer = collect_frame(*model);
+      ASSERT_EQ(dancer.items.size(), 1u);
+      f.items.push_back(dancer.items[0]);
       win->renderer().render(f);
       auto img = win->renderer().read_frame();
       ASSERT_TRUE(img);

@@ -11,7 +11,7 @@
 #include "dancer/technical_body.hpp"
 #include "engine/anim/clip_player.hpp"
 #include "engine/anim/skeleton.hpp"
-#include "engine/render/mesh_instance.hpp"
+#include "engine/render/nodes.hpp"
 #include "rules/chapter_engine_adapter.hpp"
 
 namespace zel {
@@ -158,7 +158,7 @@ TEST(TechnicalClips, ModelLayoutHoldsSkeletonMeshAndPlayerWithEveryClip) {
   EXPECT_EQ(player->name(), ClipPlayer::DEFAULT_NAME);
   EXPECT_EQ(player->root(), model.get());
   // The mesh instance is skinned to the skeleton with a few thousand triangles.
-  auto* mesh = skeleton->find_first<MeshInstance>();
+  auto* mesh = skeleton->find_first<MeshInstance3D>();
   ASSERT_TRUE(mesh);
   EXPECT_EQ(mesh->skeleton(), skeleton);
   EXPECT_GE(mesh->mesh()->triangle_count(), 2000u);
