@@ -6,6 +6,7 @@
 #include "engine/anim/clip_player.hpp"
 #include "engine/anim/rig.hpp"
 #include "engine/anim/skeleton.hpp"
+#include "engine/gltf/gltf_import.hpp"
 #include "engine/render/nodes.hpp"
 
 namespace zel {
@@ -72,6 +73,12 @@ std::unique_ptr<Node3D> TechnicalBody::create_model(const TechnicalBodyData& dat
   return model;
 }
 
+Status TechnicalBody::export_standard_model(const TechnicalBodyData& data, std::vector<uint8_t>* out) {
+  auto model = create_model(data);
+  if (!model) return Status::failure("TechnicalBody: modelo técnico indisponível");
+  return export_glb(*model, out);
+}
+
 std::shared_ptr<Clip> TechnicalBody::to_clip(const PoseClip& pose, const BodyRig& rig, std::string_view skeleton_path) {
   auto clip = std::make_shared<Clip>(pose.id, pose.frames.empty() ? pose.length : pose.frame_time(pose.frames.size() - 1));
   clip->length = pose.length;
@@ -81,9 +88,12 @@ std::shared_ptr<Clip> TechnicalBody::to_clip(const PoseClip& pose, const BodyRig
   for (int b = 0; b < rig.size(); ++b) {
     const std::string& name = rig.names[size_t(b)];
     size_t rt = clip->add_track(TrackType::rotation, base + name);
+    glm::quat prev(1.0f, 0.0f, 0.0f, 0.0f);
     for (size_t i = 0; i < pose.frames.size(); ++i) {
       double t = std::min(pose.length, pose.frame_time(i));
-      const glm::quat& q = pose.frames[i].rotation[size_t(b)];
+      glm::quat q = pose.frames[i].rotation[size_t(b)];
+      if (i > 0 && glm::dot(prev, q) < 0.0f) q = -q;  // neighbouring keys on the same hemisphere
+      prev = q;
       clip->track(rt).append_key(t, glm::vec4(q.x, q.y, q.z, q.w));
     }
     if (name == "root" || name == "hips") {

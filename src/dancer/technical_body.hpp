@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/status.hpp"
 #include "dancer/body_rig.hpp"
 #include "dancer/procedural_clips.hpp"
 #include "dancer/technical_mesh.hpp"
@@ -37,6 +38,9 @@ class TechnicalBody {
  public:
   static constexpr std::string_view MODEL_NAME = "Model";
   static constexpr std::string_view MESH_NAME = "Body";
+  // The technical body written as the standard rig model (the reference rig of glTF clip
+  // sources). Its clips run at 60 bpm there: one beat is one second.
+  static constexpr std::string_view STANDARD_MODEL_PATH = "game/assets/characters/tavico/tavico.glb";
 
   // Null, with one warning line, when the rig or the clip data cannot be used.
   static std::shared_ptr<const TechnicalBodyData> shared();
@@ -47,6 +51,9 @@ class TechnicalBody {
   // A new "Model" tree; null when the shared data could not be built.
   static std::unique_ptr<Node3D> create_model();
   static std::unique_ptr<Node3D> create_model(const TechnicalBodyData& data);
+
+  // The standard rig model as .glb bytes, the same on every run.
+  static Status export_standard_model(const TechnicalBodyData& data, std::vector<uint8_t>* out);
 
   // The clip of a sampled pose clip: one rotation track per bone, and position tracks for
   // "root" and "hips", on "<skeleton_path>:<bone>".
