@@ -13,8 +13,11 @@
 //   1. poses the bones from the angles (forward kinematics);
 //   2. reaches each planted limb down to the floor (two-bone reach, keeping the knee or elbow
 //      in its plane) and lays its sole or palm flat, by the plant weight;
-//   3. grounds the body: with "ground" "contact" the lowest skinned point is put on the floor,
-//      with "clear" the body is only lifted out of it.
+//   3. grounds the body by moving the hips up or down: with "ground" "contact" (the default)
+//      the resting limb highest above the floor is brought down to it (with none resting, the
+//      lowest skinned point), and steps 2 and 3 repeat until the other resting limbs have
+//      reached again; with "clear" the body is only lifted. No skinned point is left under the
+//      floor.
 // Clip time runs in beats; a clip of B beats has B * keys_per_beat + 1 frames, the last one at
 // B (the same as the first for a looping clip).
 #include <array>

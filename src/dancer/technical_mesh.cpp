@@ -233,12 +233,12 @@ TechnicalMesh build_technical_mesh(const BodyRig& rig) {
     // Hand: a flat palm (its underside faces -Y at rest) and tapered fingers, plus a thumb.
     {
       glm::vec3 w = glm::normalize(glm::cross(arm_dir, Y));  // across the palm
+      glm::vec3 n = glm::normalize(glm::cross(arm_dir, w));  // through it: -Y, the palm's side
       glm::vec3 palm_end = p_hd + arm_dir * 0.10f, tip = p_hd + arm_dir * 0.185f;
       LimbSpec palm{p_hd + arm_dir * 0.005f, palm_end, 0.043f, 0.044f, hd, -1, -1, 0.2f, 0.1f, 3.5f,
-                    TechnicalMesh::PALM_DEPTH / 0.043f, w, -Y * 1.0f, 3};
-      palm.v = glm::normalize(glm::cross(arm_dir, w));
+                    TechnicalMesh::PALM_DEPTH / 0.043f, w, n, 3};
       skin.tube(limb_rings(palm));
-      LimbSpec fingers{palm_end, tip, 0.042f, 0.03f, hd, -1, -1, 0.1f, 0.5f, 3.0f, 0.012f / 0.042f, w, palm.v, 3};
+      LimbSpec fingers{palm_end, tip, 0.042f, 0.03f, hd, -1, -1, 0.1f, 0.5f, 3.0f, 0.012f / 0.042f, w, n, 3};
       skin.tube(limb_rings(fingers));
       glm::vec3 thumb_a = p_hd + arm_dir * 0.03f + Z * 0.035f, thumb_b = p_hd + arm_dir * 0.085f + Z * 0.07f;
       skin.tube(limb_rings({thumb_a, thumb_b, 0.014f, 0.011f, hd, -1, -1, 0.5f, 0.8f, 2.0f, 1.0f, {0, 0, 0}, {0, 0, 0}, 2}));
@@ -298,11 +298,10 @@ SkinnedPoints skin_points(const TechnicalMesh& body, const BodyGlobals& globals)
       glm::vec4 acc(0.0f);
       const auto& idx = s.bone_indices[v];
       const glm::vec4& w = s.bone_weights[v];
-      int best = idx[0];
       for (int k = 0; k < BONES_PER_VERTEX; ++k)
         if (w[k] > 0.0f) acc += w[k] * (palette[idx[size_t(k)]] * p);
       out.positions.emplace_back(acc);
-      out.main_bone.push_back(best);
+      out.main_bone.push_back(idx[0]);  // influences are stored heaviest first
     }
   }
   return out;

@@ -93,7 +93,6 @@ TEST_F(ClipMotion, SkinStaysAboveTheFloorAndRestingLimbsTouchIt) {
   for (const PoseClip& pose : data->poses) {
     SCOPED_TRACE(pose.id);
     ASSERT_TRUE(model.player->play(pose.id));
-    int resting_frames = 0;
     for (size_t f = 0; f < pose.frames.size(); ++f) {
       double t = std::min(pose.length * (pose.loop ? 0.99999 : 1.0), pose.frame_time(f));
       model.player->seek(t, true);
@@ -113,14 +112,13 @@ TEST_F(ClipMotion, SkinStaysAboveTheFloorAndRestingLimbsTouchIt) {
             if (s.bone_indices[v][0] == ends[l]) limb_lowest[l] = std::min(limb_lowest[l], p.y);
         }
       ASSERT_GE(lowest, -FLOOR_TOLERANCE) << "beat " << t;
+      // Every move keeps some part of the body on the floor: the dancer never floats.
+      EXPECT_LE(lowest, CONTACT_GAP) << "beat " << t;
       for (int l = 0; l < 4; ++l) {
         if (pose.plants[f][size_t(l)] < 0.999f) continue;
-        ++resting_frames;
         EXPECT_LE(limb_lowest[l], CONTACT_GAP) << PLANT_LIMBS[size_t(l)] << " at beat " << t;
       }
     }
-    // Every move rests on something: the floor is touched in every frame.
-    (void)resting_frames;
   }
 }
 
