@@ -145,8 +145,9 @@ std::vector<MoveSegment> IntentPlanner::build_segments(const MoveGraph& graph, d
     if (on_grid > t + EPSILON) {
       chain.back().end_beat = on_grid;
       chain.back().hold_beats = on_grid - t;
-      t = on_grid;
     }
+    // The target starts on the grid even when the bridges end within the tolerance of it.
+    t = on_grid;
   }
 
   const MoveDefinition* target = graph.get_move(target_id);

@@ -212,6 +212,11 @@ INSTANTIATE_TEST_SUITE_P(
         IntentChainCase{"GridCountsFromBeatZero", 1.0, 10.3, {"b2"}, "short", -1.0, {12.0}, 0.7, 12.0, 0.1, 13.0},
         IntentChainCase{"OnTheGridAlready", 1.0, 10.0, {"b2"}, "short", -1.0, {11.0}, std::nullopt, 11.0, 0.1,
                         12.0},
+        // Bridges ending within the tolerance of the grid get no hold, but the target starts on it.
+        IntentChainCase{"JustAfterTheGrid", 1.0, 10.00005, {"b2"}, "short", -1.0, {11.00005}, std::nullopt, 11.0,
+                        0.1, 12.0},
+        IntentChainCase{"JustBeforeTheGrid", 1.0, 9.99995, {"b2"}, "short", -1.0, {10.99995}, std::nullopt, 11.0,
+                        0.1, 12.0},
         // The first bridge enters half a beat in: 10 + 1.5 - 0.5 ends on the grid.
         IntentChainCase{"BridgeEnteredAtTheDoor", 1.0, 10.0, {"b1", "b2"}, "target", 0.5, {11.0, 12.0},
                         std::nullopt, 12.0, 0.75, 16.0},

@@ -1,0 +1,65 @@
+// Frame time of the indoor arena under its stage lighting (two unshadowed spots, a shadowed
+// point key, a shadowed sun, glow 0.6, fog 0.02, filmic tone mapping) with one dancer and 32
+// skinned crowd figures, each posed every frame, on the software rasteriser.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <vector>
+
+#include "engine/platform/window.hpp"
+#include "engine/render/showcase.hpp"
+
+namespace {
+
+void arena_frame(benchmark::State& state) {
+  setenv("LP_NUM_THREADS", "8", 0);  // the CI machine's core count; an outside value wins
+  zel::WindowConfig cfg;
+  cfg.width = int(state.range(0));
+  cfg.height = int(state.range(1));
+  cfg.vsync = false;
+  std::string why;
+  auto win = zel::Window::open(cfg, &why);
+  if (!win) {
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  auto& r = win->renderer();
+  zel::Showcase show({.crowd = 32});
+  float t = 0.0f;
+  for (int i = 0; i < 5; ++i) {  // shader compilation and first uploads
+    r.render(show.frame_at(t += 1.0f / 60.0f));
+    r.finish();
+  }
+  std::vector<double> ms;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    r.render(show.frame_at(t += 1.0f / 60.0f));
+    r.finish();
+    auto t1 = std::chrono::steady_clock::now();
+    double s = std::chrono::duration<double>(t1 - t0).count();
+    ms.push_back(s * 1000.0);
+    state.SetIterationTime(s);
+    win->present();
+  }
+  if (!ms.empty()) {
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["p90_ms"] = ms[std::min(ms.size() - 1, ms.size() * 9 / 10)];
+  }
+  auto st = r.stats();
+  state.counters["draw_calls"] = double(st.draw_calls);
+  state.counters["triangles"] = double(st.primitives);
+  const char* threads = std::getenv("LP_NUM_THREADS");
+  state.SetLabel(st.renderer_name + " LP_NUM_THREADS=" + (threads ? threads : "?"));
+}
+
+BENCHMARK(arena_frame)
+    ->Args({1280, 720})
+    ->Args({640, 360})
+    ->UseManualTime()
+    ->Iterations(120)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
