@@ -109,6 +109,37 @@ TEST(GltfImport, SkinningPaletteIsIdentityAtRest) {
   }
 }
 
+// A skinned mesh node holding its own joints keeps its place; its skeleton sits below it.
+TEST(GltfImport, SkinnedMeshAboveItsJointsStaysInPlace) {
+  test::RigModel rig;
+  auto edited = edit_json(export_bytes(*rig.root), [](Json& j) {
+    size_t armature = 0, body = 0, root = 0;
+    for (size_t n = 0; n < j["nodes"].size(); ++n) {
+      if (j["nodes"][n]["name"] == "Armature") armature = n;
+      if (j["nodes"][n]["name"] == "body") body = n;
+      if (j["nodes"][n]["name"] == "root") root = n;
+    }
+    Json kids = Json::array();
+    for (const auto& c : j["nodes"][armature]["children"])
+      if (c != root) kids.push_back(c);
+    j["nodes"][armature]["children"] = kids;
+    j["nodes"][body]["children"] = Json::array({root});
+  });
+  GltfImportResult r = import_gltf(edited);
+  ASSERT_TRUE(r.ok()) << r.status.error;
+  auto* body = dynamic_cast<MeshInstance3D*>(r.root->get_node("Armature/body"));
+  auto* sk = dynamic_cast<Skeleton*>(r.root->get_node("Armature/body/Skeleton"));
+  ASSERT_TRUE(body && sk);
+  EXPECT_EQ(body->skeleton(), sk);
+  EXPECT_EQ(sk->bone_count(), rig.skeleton->bone_count());
+  auto palette = body->skinning_palette();
+  ASSERT_TRUE(palette);
+  for (const auto& m : *palette)
+    for (int c = 0; c < 4; ++c)
+      for (int k = 0; k < 4; ++k) EXPECT_NEAR(m[c][k], c == k ? 1.0f : 0.0f, 1e-5f);
+  EXPECT_NE(dynamic_cast<MeshInstance3D*>(sk->find_child("cap")), nullptr);
+}
+
 TEST(GltfImport, SeparateJointHierarchiesGiveSeparateSkeletons) {
   auto root = std::make_unique<Node3D>("Pair");
   Json rig = *json::parse(R"({"bones": [
@@ -162,6 +193,28 @@ TEST(GltfImport, PlainNodesKeepNamesTransformsAndShapesWithoutSkeleton) {
   EXPECT_EQ(r.meshes.size(), 1u);
   EXPECT_TRUE(meshes[0]->mesh() == meshes[2]->mesh());
   EXPECT_NEAR(dynamic_cast<Node3D*>(stand->child(2))->position().x, 2.0f, 1e-6f);
+}
+
+// The text form with its buffer in a data URI, a nameless node and a nameless mesh.
+TEST(GltfImport, TextDocumentWithEmbeddedBuffer) {
+  const std::string doc = R"({
+    "asset": {"version": "2.0"},
+    "scenes": [{"nodes": [0]}],
+    "nodes": [{"mesh": 0, "translation": [0, 1, 0]}],
+    "meshes": [{"primitives": [{"attributes": {"POSITION": 0}}]}],
+    "buffers": [{"byteLength": 36, "uri": "data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA"}],
+    "bufferViews": [{"buffer": 0, "byteLength": 36}],
+    "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3",
+                   "min": [0, 0, 0], "max": [1, 1, 0]}]})";
+  GltfImportResult r = import_gltf(std::vector<uint8_t>(doc.begin(), doc.end()));
+  ASSERT_TRUE(r.ok()) << r.status.error;
+  auto* mi = dynamic_cast<MeshInstance3D*>(r.root->find_child("node_0"));
+  ASSERT_NE(mi, nullptr);
+  EXPECT_EQ(mi->mesh()->name, "mesh_0");
+  ASSERT_EQ(mi->mesh()->surfaces.size(), 1u);
+  EXPECT_EQ(mi->mesh()->surfaces[0].positions[1], glm::vec3(1, 0, 0));
+  EXPECT_EQ(mi->position(), glm::vec3(0, 1, 0));
+  EXPECT_EQ(r.root->name(), "Model");
 }
 
 TEST(GltfImport, ClipsAreSampledAtTheGivenRate) {

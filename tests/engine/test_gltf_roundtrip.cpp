@@ -246,7 +246,7 @@ TEST(GltfValidator, ExportedFilesHaveNoErrors) {
     ASSERT_TRUE(s.ok) << s.error;
     std::string report;
     int errors = validator_errors(path, &report);
-    if (errors < 0) GTEST_SKIP() << "node or gltf-validator missing (scripts/setup_node_tools.sh installs it)";
+    ASSERT_GE(errors, 0) << "node or gltf-validator missing: run scripts/setup_node_tools.sh";
     EXPECT_EQ(errors, 0) << c.file << "\n" << report;
   }
 }

@@ -74,7 +74,9 @@ class SceneBuilder {
 
   Status _group_bones() {
     size_t n = _d.nodes.size();
-    std::vector<char> joint(n, 0), below_joint(n, 0), above_joint(n, 0);
+    std::vector<char> joint(n, 0), below_joint(n, 0);
+    std::vector<char>& above_joint = _above_joint;
+    above_joint.assign(n, 0);
     for (const auto& sd : _d.skin_data)
       for (int j : sd.joints) joint[size_t(j)] = 1;
     // A node is above a joint when a joint is among its descendants; below one when among its
@@ -184,7 +186,7 @@ class SceneBuilder {
         continue;
       }
       const NodeData& nd = _d.nodes[size_t(c)];
-      if (nd.mesh >= 0 && nd.skin >= 0) continue;  // placed under its skeleton
+      if (nd.mesh >= 0 && nd.skin >= 0 && !_above_joint[size_t(c)]) continue;  // placed under its skeleton
       Node3D* made = _make_node(c, parent);
       made->set_transform(xform_of(nd));
       _children_of(c, made, nd.children);
@@ -259,7 +261,9 @@ class SceneBuilder {
       if (nd.mesh < 0 || nd.skin < 0 || is_bone(int(i))) continue;
       const auto& sd = _d.skin_data[size_t(nd.skin)];
       auto& g = _groups[size_t(_group_of[size_t(sd.joints[0])])];
-      auto* mi = static_cast<MeshInstance3D*>(_make_node(int(i), g.skeleton));
+      // A skinned mesh above its own joints stays where it is (its skeleton is below it).
+      bool in_place = _created[i] != nullptr;
+      auto* mi = in_place ? static_cast<MeshInstance3D*>(_created[i]) : static_cast<MeshInstance3D*>(_make_node(int(i), g.skeleton));
       // The node's own transform does not move a skinned mesh: the joints place it.
       const auto& skin = _d.skins[size_t(nd.skin)];
       for (size_t k = 0; k < skin->binds.size() && k < sd.joints.size(); ++k) {
@@ -268,8 +272,8 @@ class SceneBuilder {
         skin->binds[k].name = g.skeleton->bone_name(bone);
       }
       mi->skin = skin;
-      mi->skeleton_path = "..";
-      _children_of(int(i), mi, nd.children);
+      mi->skeleton_path = in_place ? mi->path_to(g.skeleton) : std::string("..");
+      if (!in_place) _children_of(int(i), mi, nd.children);
     }
     return Status::success();
   }
@@ -348,6 +352,7 @@ class SceneBuilder {
   const ClipLibrary* _reuse;
   std::unique_ptr<Node3D> _root;
   std::vector<int> _group_of;
+  std::vector<char> _above_joint;
   std::vector<BoneGroup> _groups;
   std::map<int, int> _bone_index;  // bone node -> bone index in its skeleton
   std::vector<Node3D*> _created;

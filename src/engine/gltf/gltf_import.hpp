@@ -11,8 +11,9 @@
 //     between two joints become bones too; other nodes below joints are placed under the
 //     skeleton at their rest position;
 //   - MeshInstance3D nodes for the mesh nodes; skinned ones under their skeleton, each with its
-//     own Skin (binds named after the bones, bind poses from the inverse bind matrices). A file
-//     whose skinned mesh node is an ancestor of its joints is refused;
+//     own Skin (binds named after the bones, bind poses from the inverse bind matrices). A
+//     skinned mesh node that is an ancestor of joints stays in its place, bound to the skeleton
+//     below it by path;
 //   - a ClipPlayer (ClipPlayer::DEFAULT_NAME) under the root, its root node the import root, only
 //     when the document has animations: every animation becomes a clip of its default library,
 //     sampled at bake_fps into rotation, position, scale and blend-shape tracks in seconds, on
