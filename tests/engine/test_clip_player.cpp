@@ -130,6 +130,19 @@ TEST(ClipPlayerTest, NonLoopingClipHoldsItsLastPose) {
   s.player->advance(2.0);
   EXPECT_FALSE(s.player->is_playing());
   EXPECT_NEAR(s.yaw("hips"), 0.0f, 1e-5f);
+  // A clip that ends before its cross-fade would have finished holds its own last pose, not a
+  // mix with the pose it faded from.
+  s.add_yaw_clip("turned", 1, LoopMode::linear, "hips", {{0, -1.0f}});
+  s.player->play("turned");
+  s.player->advance(FRAME);
+  s.player->play("rise", 2.0);
+  s.player->advance(0.5);
+  EXPECT_NEAR(s.yaw("hips"), -1.0f + (0.5f + 1.0f) * 0.25f, 1e-4f);  // weight 0.5 s / 2 s
+  s.player->advance(0.6);
+  EXPECT_FALSE(s.player->is_playing());
+  EXPECT_FALSE(s.player->is_fading());
+  for (int i = 0; i < 3; ++i) s.tree.process_frame(FRAME);
+  EXPECT_NEAR(s.yaw("hips"), 1.0f, 1e-5f);
 }
 
 TEST(ClipPlayerTest, LoopingClipWrapsAndKeepsPlaying) {

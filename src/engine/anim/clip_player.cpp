@@ -272,6 +272,8 @@ void ClipPlayer::advance(double delta) {
     _position = to;
   }
   _measure_root_motion(from, travel);
+  // A clip that ends during a cross-fade ends the fade too: what it holds is its own last pose.
+  if (finished) _fading = false;
   _apply(_position);
   if (finished) {
     _playing = false;
