@@ -250,6 +250,45 @@ TEST(ClipPlayerTest, RootMotionAcrossTheLoopSeamInBeats) {
   EXPECT_LE(biggest_step, 0.25f * BPM / 60.0 / 60.0 + 1e-5f);
 }
 
+// Jumps across the seam of a clip whose root turns 0.4 rad per loop: the motion is given in the
+// space of the loop the jump lands in (the accumulator's), so the part on the other side of the
+// seam is turned by the loop's turn; landing exactly on 0 stays in the same loop.
+TEST(ClipPlayerTest, RootMotionOfATurningLoopAcrossTheSeam) {
+  Stage s;
+  auto c = std::make_shared<Clip>("turn_walk", 4.0);
+  c->loop_mode = LoopMode::linear;
+  auto rot = c->add_track(TrackType::rotation, "Armature/Skeleton:root");
+  auto pos = c->add_track(TrackType::position, "Armature/Skeleton:root");
+  for (int k = 0; k <= 4; ++k) {
+    c->track(rot).insert_key(k, glm::angleAxis(0.1f * k, Y));
+    c->track(pos).insert_key(k, glm::vec3(0, 0, 0.25f * k));
+  }
+  s.lib->add("turn_walk", c);
+  const float sn = 0.025f * std::sin(0.4f), cs = 0.025f * std::cos(0.4f);
+  struct Case {
+    double from, to;
+    glm::vec3 want;
+    float want_acc_yaw;
+  } cases[] = {
+      {3.9, 0.1, {-sn, 0, cs + 0.025f}, 0.01f},       // forward over the seam
+      {0.1, 3.9, {-sn, 0, -cs - 0.025f}, 0.39f},      // backward over the seam
+      {0.5, 0.0, {0, 0, -0.125f}, 0.0f},              // back onto the seam: no turn
+      {1.0, 2.5, {0, 0, 0.375f}, 0.25f},              // inside one loop
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.from << " -> " << k.to);
+    s.player->play("turn_walk");
+    s.player->seek(k.from, true);
+    s.player->seek(k.to, true);
+    const glm::vec3 got = s.player->root_motion_position();
+    EXPECT_NEAR(got.x, k.want.x, 1e-5f);
+    EXPECT_NEAR(got.y, 0.0f, 1e-6f);
+    EXPECT_NEAR(got.z, k.want.z, 1e-5f);
+    EXPECT_NEAR(yaw_of(s.player->root_motion_rotation_accumulator()), k.want_acc_yaw, 1e-5f);
+    s.player->stop(true);
+  }
+}
+
 TEST(ClipPlayerTest, WhatASeekReportsAsRootMotion) {
   Stage s;
   auto make = [&](const std::string& id, LoopMode loop) {

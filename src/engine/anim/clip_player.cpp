@@ -333,7 +333,8 @@ void ClipPlayer::_measure_root_motion(double from, double travel) {
           segment(at, end);
           left -= end - at;
           at = end <= 0.0 ? length : end;
-          if (end <= 0.0) cross_seam(false);
+          // Landing on 0 stays in this loop; only going on past it enters the previous one.
+          if (end <= 0.0 && std::fabs(left) >= 1e-12) cross_seam(false);
         }
         if (std::fabs(left) < 1e-12) left = 0.0;
       }
