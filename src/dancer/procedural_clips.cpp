@@ -18,7 +18,7 @@ struct PoseSpec {
   std::map<std::string, glm::vec4> angles;
   std::optional<float> hips_height, heading;
   std::optional<glm::vec2> hips_shift, root_travel;
-  std::optional<std::array<float, 4>> plant;
+  std::optional<PlantWeights> plant;
 
   void merge(const PoseSpec& o) {
     for (const auto& [k, v] : o.angles) angles[k] = v;
@@ -45,7 +45,7 @@ PoseSpec mirrored(const PoseSpec& p) {
   if (p.hips_shift) m.hips_shift = glm::vec2(-p.hips_shift->x, p.hips_shift->y);
   if (p.root_travel) m.root_travel = glm::vec2(-p.root_travel->x, p.root_travel->y);
   if (p.heading) m.heading = -*p.heading;
-  if (p.plant) m.plant = std::array<float, 4>{(*p.plant)[1], (*p.plant)[0], (*p.plant)[3], (*p.plant)[2]};
+  if (p.plant) m.plant = PlantWeights{(*p.plant)[1], (*p.plant)[0], (*p.plant)[3], (*p.plant)[2], (*p.plant)[4]};
   return m;
 }
 
@@ -106,7 +106,7 @@ class Parser {
     }
     if (const Json* p = json::find(j, "plant")) {
       if (!p->is_array()) return fail("plant inválido");
-      std::array<float, 4> w{0, 0, 0, 0};
+      PlantWeights w{};
       for (const Json& limb : *p) {
         auto it = std::find(PLANT_LIMBS.begin(), PLANT_LIMBS.end(), json::as_str(limb));
         if (it == PLANT_LIMBS.end()) return fail(strf("membro de apoio desconhecido: %s", json::as_str(limb).c_str()));
@@ -140,7 +140,7 @@ class Parser {
     k.hips_shift = s.hips_shift.value_or(glm::vec2(0.0f));
     k.root_travel = s.root_travel.value_or(glm::vec2(0.0f));
     k.heading = s.heading.value_or(0.0f);
-    k.plant = s.plant.value_or(std::array<float, 4>{0, 0, 0, 0});
+    k.plant = s.plant.value_or(PlantWeights{});
     return k;
   }
 
@@ -217,7 +217,7 @@ std::vector<float> pack(const PoseKey& k) {
 }
 
 // Plant weights move between keys along a smoothstep, never past 0 or 1.
-std::array<float, 4> plant_at(const ClipRecipe& r, double time) {
+PlantWeights plant_at(const ClipRecipe& r, double time) {
   const auto& keys = r.keys;
   const size_t n = keys.size();
   if (n == 1) return keys[0].plant;
@@ -241,8 +241,8 @@ std::array<float, 4> plant_at(const ClipRecipe& r, double time) {
     tb = keys[ib].beat;
   }
   float w = float(smoothstep(ta, tb, time));
-  std::array<float, 4> out;
-  for (size_t i = 0; i < 4; ++i) out[i] = keys[ia].plant[i] + (keys[ib].plant[i] - keys[ia].plant[i]) * w;
+  PlantWeights out;
+  for (size_t i = 0; i < PLANT_COUNT; ++i) out[i] = keys[ia].plant[i] + (keys[ib].plant[i] - keys[ia].plant[i]) * w;
   return out;
 }
 
@@ -256,10 +256,10 @@ struct Limb {
 // (only the y row of each palette matrix is needed).
 struct Lowest {
   float all = 1e9f;
-  std::array<float, 4> limb{1e9f, 1e9f, 1e9f, 1e9f};
+  std::array<float, PLANT_COUNT> limb{1e9f, 1e9f, 1e9f, 1e9f, 1e9f};
 };
 
-Lowest lowest_y(const TechnicalMesh& body, const BodyGlobals& g, const std::array<int, 4>& ends) {
+Lowest lowest_y(const TechnicalMesh& body, const BodyGlobals& g, const std::array<int, PLANT_COUNT>& ends) {
   std::vector<glm::vec4> rows(g.rotation.size());
   for (size_t i = 0; i < rows.size(); ++i) {
     glm::mat4 m = g.matrix(int(i)) * body.skin.binds[i].pose;
@@ -279,7 +279,7 @@ Lowest lowest_y(const TechnicalMesh& body, const BodyGlobals& g, const std::arra
         y += w[k] * (r.x * p.x + r.y * p.y + r.z * p.z + r.w);
       }
       lo.all = std::min(lo.all, y);
-      for (size_t l = 0; l < 4; ++l)
+      for (size_t l = 0; l < PLANT_COUNT; ++l)
         if (idx[0] == ends[l]) lo.limb[l] = std::min(lo.limb[l], y);
     }
   }
@@ -291,6 +291,7 @@ class Poser {
   Poser(const BodyRig& rig, const TechnicalMesh& body) : _rig(rig), _body(body) {
     _root = rig.find("root");
     _hips = rig.find("hips");
+    _head = rig.find("head");
     auto limb = [&](const char* u, const char* m, const char* e, glm::vec3 hinge, float h) {
       _limbs.push_back({rig.find(u), rig.find(m), rig.find(e), hinge, h});
     };
@@ -300,7 +301,7 @@ class Poser {
     limb("upper_arm.R", "forearm.R", "hand.R", {0, 1, 0}, TechnicalMesh::PALM_DEPTH);
   }
 
-  BodyPose pose(const std::vector<float>& packed, const std::vector<glm::vec4>& extra, const std::array<float, 4>& plant,
+  BodyPose pose(const std::vector<float>& packed, const std::vector<glm::vec4>& extra, const PlantWeights& plant,
                 bool contact) {
     const size_t n = size_t(_rig.size());
     const auto& rest_g = _rig.global_rest();
@@ -380,15 +381,16 @@ class Poser {
 
   // Brings the resting limb that is highest above the floor down to it (with none resting,
   // the lowest point); "clear" only lifts. The final pass never leaves anything below the floor.
-  void _ground(BodyPose& pose, const std::array<float, 4>& plant, bool contact, bool final) {
+  void _ground(BodyPose& pose, const PlantWeights& plant, bool contact, bool final) {
     if (_hips < 0) return;
-    std::array<int, 4> ends;
-    for (size_t l = 0; l < 4; ++l) ends[l] = _limbs[l].end;
+    std::array<int, PLANT_COUNT> ends;
+    for (size_t l = 0; l < _limbs.size(); ++l) ends[l] = _limbs[l].end;
+    ends[PLANT_COUNT - 1] = _head;
     Lowest lo = lowest_y(_body, _rig.globals(pose), ends);
     float dy = std::max(0.0f, -lo.all);
     if (contact) {
       float total = 0.0f, gap = -1e9f;
-      for (size_t l = 0; l < 4; ++l) {
+      for (size_t l = 0; l < PLANT_COUNT; ++l) {
         total += plant[l];
         if (plant[l] > 0.0f) gap = std::max(gap, plant[l] * lo.limb[l]);
       }
@@ -402,7 +404,7 @@ class Poser {
 
   const BodyRig& _rig;
   const TechnicalMesh& _body;
-  int _root = -1, _hips = -1;
+  int _root = -1, _hips = -1, _head = -1;
   std::vector<Limb> _limbs;
 };
 

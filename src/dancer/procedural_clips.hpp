@@ -7,7 +7,7 @@
 // order y, x, z, then an optional fourth angle twisting the bone about its own length), the
 // hips' height and sideways shift, the root's travel on the floor and its
 // heading, and the limbs that rest on the floor ("plant": "foot.L", "foot.R", "hand.L",
-// "hand.R"). Between keys every value follows a Catmull-Rom curve (a looping clip wraps round);
+// "hand.R", and "head"). Between keys every value follows a Catmull-Rom curve (a looping clip wraps round);
 // cycles add sine swings or steady turns to a bone's angle between two beats (the whole clip
 // by default; a swing fades in and out over a quarter beat at limits inside the clip). Each sampled frame then:
 //   1. poses the bones from the angles (forward kinematics);
@@ -32,8 +32,11 @@
 
 namespace zel {
 
-// The limbs a pose may rest on, in plant-weight order.
-inline constexpr std::array<std::string_view, 4> PLANT_LIMBS = {"foot.L", "foot.R", "hand.L", "hand.R"};
+// The parts a pose may rest on, in plant-weight order: four limbs that reach for the floor, and
+// the head, which the body is lowered onto.
+inline constexpr std::array<std::string_view, 5> PLANT_LIMBS = {"foot.L", "foot.R", "hand.L", "hand.R", "head"};
+inline constexpr size_t PLANT_COUNT = PLANT_LIMBS.size();
+using PlantWeights = std::array<float, PLANT_COUNT>;
 
 struct PoseKey {
   double beat = 0.0;
@@ -42,7 +45,7 @@ struct PoseKey {
   glm::vec2 hips_shift{0.0f};   // x, z
   glm::vec2 root_travel{0.0f};  // x, z
   float heading = 0.0f;         // degrees about +Y
-  std::array<float, 4> plant{0, 0, 0, 0};
+  PlantWeights plant{};
 };
 
 struct PoseCycle {
@@ -71,7 +74,7 @@ struct PoseClip {
   bool loop = false;
   int keys_per_beat = 30;
   std::vector<BodyPose> frames;
-  std::vector<std::array<float, 4>> plants;  // plant weight of each limb, per frame
+  std::vector<PlantWeights> plants;  // plant weight of each resting part, per frame
   double frame_time(size_t i) const { return double(i) / double(keys_per_beat); }
 };
 

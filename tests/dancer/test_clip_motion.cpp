@@ -89,7 +89,8 @@ TEST_F(ClipMotion, JointsMoveContinuouslyAndLoopsCloseTheirSeam) {
 }
 
 TEST_F(ClipMotion, SkinStaysAboveTheFloorAndRestingLimbsTouchIt) {
-  const int ends[4] = {data->rig.find("foot.L"), data->rig.find("foot.R"), data->rig.find("hand.L"), data->rig.find("hand.R")};
+  int ends[PLANT_COUNT];
+  for (size_t l = 0; l < PLANT_COUNT; ++l) ends[l] = data->rig.find(PLANT_LIMBS[l]);
   for (const PoseClip& pose : data->poses) {
     SCOPED_TRACE(pose.id);
     ASSERT_TRUE(model.player->play(pose.id));
@@ -101,22 +102,22 @@ TEST_F(ClipMotion, SkinStaysAboveTheFloorAndRestingLimbsTouchIt) {
       const std::vector<glm::mat4>& palette = *shared_palette;
       ASSERT_EQ(palette.size(), size_t(data->rig.size()));
       float lowest = 1e9f;
-      float limb_lowest[4] = {1e9f, 1e9f, 1e9f, 1e9f};
+      float limb_lowest[PLANT_COUNT] = {1e9f, 1e9f, 1e9f, 1e9f, 1e9f};
       for (const Surface& s : model.body->mesh()->surfaces)
         for (size_t v = 0; v < s.positions.size(); ++v) {
           glm::vec4 p(0.0f);
           for (int k = 0; k < BONES_PER_VERTEX; ++k)
             p += s.bone_weights[v][k] * (palette[s.bone_indices[v][size_t(k)]] * glm::vec4(s.positions[v], 1.0f));
           lowest = std::min(lowest, p.y);
-          for (int l = 0; l < 4; ++l)
+          for (size_t l = 0; l < PLANT_COUNT; ++l)
             if (s.bone_indices[v][0] == ends[l]) limb_lowest[l] = std::min(limb_lowest[l], p.y);
         }
       ASSERT_GE(lowest, -FLOOR_TOLERANCE) << "beat " << t;
       // Every move keeps some part of the body on the floor: the dancer never floats.
       EXPECT_LE(lowest, CONTACT_GAP) << "beat " << t;
-      for (int l = 0; l < 4; ++l) {
-        if (pose.plants[f][size_t(l)] < 0.999f) continue;
-        EXPECT_LE(limb_lowest[l], CONTACT_GAP) << PLANT_LIMBS[size_t(l)] << " at beat " << t;
+      for (size_t l = 0; l < PLANT_COUNT; ++l) {
+        if (pose.plants[f][l] < 0.999f) continue;
+        EXPECT_LE(limb_lowest[l], CONTACT_GAP) << PLANT_LIMBS[l] << " at beat " << t;
       }
     }
   }

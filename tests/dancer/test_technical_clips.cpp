@@ -116,6 +116,59 @@ TEST(TechnicalClips, ChapterFallbacksLastAsLongAsTheLogicalClipsThatUseThem) {
   EXPECT_EQ(fallbacks.length_conflicts(), std::vector<std::string>{});
 }
 
+// The parts of the body each chapter contact names that the fallback clip must rest on the floor.
+std::vector<std::string> contact_bones(const std::string& part) {
+  if (part == "LeftFoot") return {"foot.L"};
+  if (part == "RightFoot") return {"foot.R"};
+  if (part == "BothFeet") return {"foot.L", "foot.R"};
+  if (part == "LeftHand") return {"hand.L"};
+  if (part == "RightHand") return {"hand.R"};
+  if (part == "BothHands") return {"hand.L", "hand.R"};
+  if (part == "Head") return {"head"};
+  return {};  // back and shoulders: the lowest point, checked by the floor test
+}
+
+TEST(TechnicalClips, ChapterSupportsRestOnTheFloorInTheirFallbackClips) {
+  constexpr double EDGE = 0.3;  // beats left out at each end of a support: the blend in and out of the move
+  constexpr float TOUCH = 0.03f;  // how high a supporting part may stand
+  const Json options = A::options_from_args({});
+  const double bpm = json::get_num(options, "bpm");
+  const Json scales = A::time_scales(chapter(), bpm, json::get_str(options, "tempo"));
+  const Json specs = json::get_object(A::manifest_data(chapter(), Json::object(), bpm, options), "clips");
+  const TechnicalBodyData& data = body();
+  int checked = 0;
+  for (const std::string& move_id : chapter().move_ids()) {
+    SCOPED_TRACE(move_id);
+    const Json& move = *chapter().move(move_id);
+    const std::string fallback = json::get_str(json::get_object(specs, json::get_str(move, "clip_id")), "fallback");
+    const PoseClip* clip = nullptr;
+    for (const auto& p : data.poses)
+      if (p.id == fallback) clip = &p;
+    ASSERT_TRUE(clip) << fallback;
+    const double scale = json::get_num(scales, move_id, 1.0);
+    for (const Json& contact : json::get_array(move, "contacts")) {
+      if (json::get_str(contact, "kind") != "support") continue;
+      const std::string part = json::get_str(contact, "body_part");
+      const double from = json::get_num(contact, "start_ms") / 1000.0 * bpm / 60.0 * scale + EDGE;
+      const double to = json::get_num(contact, "end_ms") / 1000.0 * bpm / 60.0 * scale - EDGE;
+      for (const std::string& bone_name : contact_bones(part)) {
+        const int bone = data.rig.find(bone_name);
+        for (size_t f = 0; f < clip->frames.size(); ++f) {
+          const double t = clip->frame_time(f);
+          if (t <= from || t >= to) continue;
+          SkinnedPoints pts = skin_points(data.mesh, data.rig.globals(clip->frames[f]));
+          float lowest = 1e9f;
+          for (size_t v = 0; v < pts.positions.size(); ++v)
+            if (pts.main_bone[v] == bone) lowest = std::min(lowest, pts.positions[v].y);
+          EXPECT_LE(lowest, TOUCH) << part << " (" << bone_name << ") at beat " << t << " of " << fallback;
+          ++checked;
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 0);
+}
+
 TEST(TechnicalClips, UsersThatDisagreeOnALengthAreReported) {
   // Two catalogs naming "step" for moves of different lengths, and one that agrees.
   auto catalog = [](double beats) {
