@@ -1,0 +1,169 @@
+// Material kinds and per-frame changes as the GL renderer draws them, offscreen.
+#include <gtest/gtest.h>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "core/console.hpp"
+#include "engine/platform/window.hpp"
+#include "engine/render/renderer.hpp"
+
+namespace zel {
+namespace {
+
+class MaterialFrames : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WindowConfig cfg;
+    cfg.width = 160;
+    cfg.height = 120;
+    std::string why;
+    win = Window::open(cfg, &why);
+    ASSERT_TRUE(win) << why;
+    f.camera.look_at({0, 0, 4}, {0, 0, 0});
+    f.environment.background_color = {0, 0, 0};
+  }
+  // Draws one quad (2 x 2 m, facing the camera) with the given material and reads the centre.
+  std::array<int, 3> centre(const MaterialPtr& m, MeshPtr mesh = nullptr, std::vector<float> weights = {}) {
+    DrawItem d;
+    d.mesh = mesh ? mesh : primitives::quad({2, 2});
+    d.material_override = m;
+    d.blend_weights = std::move(weights);
+    f.items = {d};
+    win->renderer().render(f);
+    auto img = win->renderer().read_frame();
+    EXPECT_TRUE(img);
+    if (!img) return {0, 0, 0};
+    last = *img;
+    const uint8_t* p = img->at(80, 60);
+    return {p[0], p[1], p[2]};
+  }
+  std::unique_ptr<Window> win;
+  FrameDescription f;
+  Image last;
+};
+
+TEST_F(MaterialFrames, UnshadedColourAndEmissionChangedEveryFrame) {
+  auto unshaded = std::make_shared<Material>();
+  unshaded->kind = MaterialKind::Unshaded;
+  unshaded->albedo = {0.0f, 1.0f, 0.0f, 1.0f};
+  auto c = centre(unshaded);
+  EXPECT_GT(c[1], 240);
+  EXPECT_LT(c[0], 10);
+  // A lit material with no light shows only its emission, and a new emission shows next frame.
+  auto glow = Material::standard({0, 0, 0, 1});
+  glow->emission = {1, 0, 0};
+  glow->emission_energy = 1.0f;
+  c = centre(glow);
+  EXPECT_GT(c[0], 240);
+  glow->emission = {0, 0, 1};
+  c = centre(glow);
+  EXPECT_LT(c[0], 10);
+  EXPECT_GT(c[2], 240);
+}
+
+TEST_F(MaterialFrames, CustomShaderSeesItsNamedUniforms) {
+  auto shader = std::make_shared<ShaderSource>();
+  shader->name = "tint_test";
+  shader->fragment = R"(
+uniform vec4 tint;
+uniform float strength;
+void shade(inout ShadeInput s, inout vec4 color) { color = vec4(tint.rgb * strength, 1.0); }
+)";
+  auto m = std::make_shared<Material>();
+  m->kind = MaterialKind::Shader;
+  m->shader = shader;
+  m->uniforms["tint"] = glm::vec4(1.0f, 0.5f, 0.0f, 1.0f);
+  m->uniforms["strength"] = 1.0f;
+  auto c = centre(m);
+  EXPECT_GT(c[0], 240);
+  EXPECT_NEAR(c[1], 186, 12);  // 0.5 linear shown through the display curve
+  EXPECT_LT(c[2], 10);
+
+  // A shader that does not compile draws as an unshaded material, with one warning.
+  auto broken = std::make_shared<ShaderSource>();
+  broken->name = "broken";
+  broken->fragment = "void shade(inout ShadeInput s, inout vec4 color) { color = nope; }";
+  auto b = std::make_shared<Material>();
+  b->kind = MaterialKind::Shader;
+  b->shader = broken;
+  b->albedo = {0, 0, 1, 1};
+  console::Capture cap;
+  c = centre(b);
+  EXPECT_GT(c[2], 240);
+  EXPECT_TRUE(cap.contains("Renderer: shader inválido broken"));
+  centre(b);
+  EXPECT_EQ(cap.warnings().size(), 1u);
+}
+
+TEST_F(MaterialFrames, BlendShapeWeightMovesTheSurface) {
+  MeshPtr mesh = primitives::quad({0.5f, 0.5f});
+  Surface& s = mesh->surfaces[0];
+  s.blend_shapes.push_back({"slide", std::vector<glm::vec3>(s.positions.size(), glm::vec3(-1.0f, 0, 0)), {}});
+  auto m = std::make_shared<Material>();
+  m->kind = MaterialKind::Unshaded;
+  m->albedo = {1, 1, 1, 1};
+  auto at_rest = centre(m, mesh, {0.0f});
+  EXPECT_GT(at_rest[0], 240);
+  auto slid = centre(m, mesh, {1.0f});
+  EXPECT_LT(slid[0], 10);  // the quad left the centre
+  glm::vec2 p = f.camera.unproject_position({-1.0f, 0, 0}, {160, 120});
+  EXPECT_GT(last.at(int(p.x), int(p.y))[0], 240);
+}
+
+TEST_F(MaterialFrames, TriplanarMapsTheTextureInWorldSpace) {
+  // A quad whose UVs are all zero shows one texel with plain mapping and the whole picture
+  // with world-space triplanar mapping.
+  Image checker = Image::make(2, 2, 3, 0);
+  checker.at(0, 0)[0] = 255;
+  checker.at(1, 1)[0] = 255;
+  auto tex = Texture::from_image(checker, false);
+  tex->filter = false;
+  MeshPtr mesh = primitives::quad({12, 12});  // fills the view
+  for (auto& uv : mesh->surfaces[0].uvs) uv = {0.1f, 0.1f};
+  auto m = std::make_shared<Material>();
+  m->kind = MaterialKind::Unshaded;
+  m->albedo_texture = tex;
+  auto count_red = [&] {
+    int red = 0;
+    for (int y = 30; y < 90; ++y)
+      for (int x = 40; x < 120; ++x) red += last.at(x, y)[0] > 128;
+    return red;
+  };
+  centre(m, mesh);
+  int plain = count_red();
+  m->triplanar = true;
+  m->uv_scale = glm::vec3(2.0f);
+  centre(m, mesh);
+  int tri = count_red();
+  EXPECT_TRUE(plain == 0 || plain == 60 * 80) << plain;
+  EXPECT_GT(tri, 60 * 80 / 4);
+  EXPECT_LT(tri, 60 * 80 * 3 / 4);
+}
+
+TEST_F(MaterialFrames, VertexColourAndAlphaBlending) {
+  auto m = Material::unshaded_vertex_color();
+  MeshPtr mesh =
+      primitives::triangles({{-2, -2, 0}, {2, -2, 0}, {0, 2, 0}}, {{0, 0, 1, 0.5f}, {0, 0, 1, 0.5f}, {0, 0, 1, 0.5f}});
+  f.environment.background_color = {1, 0, 0};
+  auto c = centre(m, mesh);
+  EXPECT_GT(c[2], 150);  // half blue over red
+  EXPECT_GT(c[0], 150);
+  EXPECT_LT(c[1], 10);
+}
+
+TEST_F(MaterialFrames, RenderScaleAndMsaaKeepTheOutputSize) {
+  RenderSettings s = win->renderer().settings();
+  s.render_scale = 0.5f;
+  s.msaa = 4;
+  win->renderer().set_settings(s);
+  auto m = std::make_shared<Material>();
+  m->kind = MaterialKind::Unshaded;
+  m->albedo = {1, 1, 1, 1};
+  auto c = centre(m);
+  EXPECT_EQ(last.width, 160);
+  EXPECT_EQ(last.height, 120);
+  EXPECT_GT(c[0], 240);
+}
+
+}  // namespace
+}  // namespace zel
