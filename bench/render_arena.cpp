@@ -19,6 +19,7 @@ void arena_frame(benchmark::State& state) {
   cfg.width = int(state.range(0));
   cfg.height = int(state.range(1));
   cfg.vsync = false;
+  cfg.render_scale = float(state.range(2)) / 100.0f;
   std::string why;
   auto win = zel::Window::open(cfg, &why);
   if (!win) {
@@ -55,9 +56,25 @@ void arena_frame(benchmark::State& state) {
   state.SetLabel(st.renderer_name + " LP_NUM_THREADS=" + (threads ? threads : "?"));
 }
 
+// The same scene's CPU side alone: every clip player and skeleton stepped, the frame collected,
+// drawn by the null backend.
+void arena_scene_step(benchmark::State& state) {
+  zel::Showcase show({.crowd = 32});
+  auto r = zel::make_null_backend({});
+  float t = 0.0f;
+  for (auto _ : state) {
+    r->render(show.frame_at(t += 1.0f / 60.0f));
+    benchmark::DoNotOptimize(r->stats().primitives);
+  }
+}
+
+BENCHMARK(arena_scene_step)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(arena_frame)
-    ->Args({1280, 720})
-    ->Args({640, 360})
+    ->ArgNames({"w", "h", "scale%"})
+    ->Args({1280, 720, 100})
+    ->Args({640, 360, 100})
+    ->Args({1280, 720, 75})
     ->UseManualTime()
     ->Iterations(120)
     ->Unit(benchmark::kMillisecond);

@@ -253,16 +253,21 @@ Showcase::Showcase(const ShowcaseOptions& opt) : _opt(opt), _tree(std::make_uniq
   auto dancer_mat = mat({0.9f, 0.35f, 0.1f}, 0.5f);
   auto crowd_mat = mat({0.3f, 0.35f, 0.55f}, 0.9f);
   auto place = [&](const std::string& name, const ShowcaseRig& rig, const glm::mat4& t, const MaterialPtr& m,
-                   double phase) {
+                   double phase, bool crowd) {
     ShowcaseFigure fig = add_showcase_figure(arena, name, rig);
     fig.root->set_transform(from_mat4(t));
     fig.body->material_override = m;
+    if (crowd) {
+      // Like the stage's ambient crowd: no shadow, fixed culling bounds around the person.
+      fig.body->cast_shadow = false;
+      fig.body->custom_aabb = Aabb::from_min_max({-0.8f, 0.0f, -0.8f}, {0.8f, 2.5f, 0.8f});
+    }
     fig.player->set_default_library(library);
     fig.player->play("Dance");
     fig.player->seek(phase * clip->length, true);
     _figures.push_back(fig);
   };
-  place("Dancer", *showcase_rig(), at(dancer_position()), dancer_mat, 0.0);
+  place("Dancer", *showcase_rig(), at(dancer_position()), dancer_mat, 0.0, false);
   // The crowd stands in rows on the arc behind and beside the mat (nobody in front of it).
   for (int i = 0; i < _opt.crowd; ++i) {
     int per_row = std::max(1, (_opt.crowd + 2) / 3);
@@ -271,7 +276,7 @@ Showcase::Showcase(const ShowcaseOptions& opt) : _opt(opt), _tree(std::make_uniq
     float r = 4.2f + 0.8f * float(row);
     glm::vec3 p(r * std::cos(a), 0, r * std::sin(a));
     glm::mat4 t = at(p) * glm::rotate(glm::mat4(1.0f), std::atan2(-p.x, -p.z), glm::vec3(0, 1, 0));
-    place("Spectator", *showcase_rig(true), t, crowd_mat, std::fmod(0.37 * i, 1.0));
+    place("Spectator", *showcase_rig(true), t, crowd_mat, std::fmod(0.37 * i, 1.0), true);
   }
 
   // Lights: sun, shadowed key, two unshadowed spots.
