@@ -6,6 +6,8 @@
 #include "core/console.hpp"
 #include "engine/platform/window.hpp"
 #include "engine/render/renderer.hpp"
+#include "engine/render/showcase.hpp"
+#include "engine/render/text.hpp"
 
 namespace zel {
 namespace {
@@ -26,7 +28,7 @@ class MaterialFrames : public ::testing::Test {
   std::array<int, 3> centre(const MaterialPtr& m, MeshPtr mesh = nullptr, std::vector<float> weights = {}) {
     DrawItem d;
     d.mesh = mesh ? mesh : primitives::quad({2, 2});
-    d.material_override = m;
+    d.material_override = m;  // null keeps the mesh's own materials
     d.blend_weights = std::move(weights);
     f.items = {d};
     win->renderer().render(f);
@@ -163,6 +165,69 @@ TEST_F(MaterialFrames, RenderScaleAndMsaaKeepTheOutputSize) {
   EXPECT_EQ(last.width, 160);
   EXPECT_EQ(last.height, 120);
   EXPECT_GT(c[0], 240);
+}
+
+TEST_F(MaterialFrames, LayersBehindAndInFrontOfTheView) {
+  auto red = Texture::from_image(Image::make(1, 1, 3, 0));
+  red->image.pixels = {255, 0, 0};
+  auto blue = Texture::from_image(Image::make(1, 1, 3, 0));
+  blue->image.pixels = {0, 0, 255};
+  f.environment.background = BackgroundMode::Layers;
+  LayerRect back;
+  back.layer = -1;
+  back.texture = red;
+  back.size = {160, 120};  // the whole view
+  LayerRect front;
+  front.layer = 0;
+  front.texture = blue;
+  front.position = {0, 0};
+  front.size = {40, 30};  // the top-left corner
+  f.layers = {back, front};
+  auto white = std::make_shared<Material>();
+  white->kind = MaterialKind::Unshaded;
+  white->albedo = {1, 1, 1, 1};
+  auto c = centre(white, primitives::quad({0.5f, 0.5f}));
+  EXPECT_GT(c[1], 240);  // the 3D quad covers the back layer
+  const uint8_t* side = last.at(150, 110);
+  EXPECT_GT(side[0], 240);  // the back layer shows around it
+  EXPECT_LT(side[2], 10);
+  const uint8_t* corner = last.at(5, 5);
+  EXPECT_GT(corner[2], 240);  // the front layer lies over everything
+  EXPECT_LT(corner[0], 10);
+}
+
+TEST_F(MaterialFrames, PictureIsSizedByItsPixelsAndTinted) {
+  auto tex = Texture::from_image(Image::make(20, 10, 4, 255));
+  PictureStyle style;
+  style.pixel_size = 0.1f;  // 2 m x 1 m
+  style.modulate = {1.0f, 1.0f, 0.0f, 1.0f};
+  MeshPtr pic = make_picture_mesh(tex, style);
+  EXPECT_NEAR(pic->bounds().size.x, 2.0f, 1e-5);
+  EXPECT_NEAR(pic->bounds().size.y, 1.0f, 1e-5);
+  auto c = centre(nullptr, pic);
+  EXPECT_GT(c[0], 240);
+  EXPECT_GT(c[1], 240);
+  EXPECT_LT(c[2], 10);
+}
+
+// The same frame through an OpenGL ES 3.0 context, the dialect of the web build.
+TEST(GlesContext, DrawsTheCheckSceneLikeDesktopGl) {
+  WindowConfig cfg;
+  cfg.width = 160;
+  cfg.height = 120;
+  cfg.gles = true;
+  std::string why;
+  auto win = Window::open(cfg, &why);
+  ASSERT_TRUE(win) << why;
+  Showcase show({.crowd = 2});
+  win->renderer().render(show.frame_at(0.25f));
+  auto img = win->renderer().read_frame();
+  ASSERT_TRUE(img);
+  // The mat in the middle of the view is lit by the pink and blue spots.
+  glm::vec2 p = show.frame().camera.unproject_position({0.0f, 0.02f, 1.5f}, {160, 120});
+  const uint8_t* px = img->at(int(p.x), int(p.y));
+  EXPECT_GT(px[0] + px[1] + px[2], 300);
+  EXPECT_GT(win->renderer().stats().draw_calls, 20u);
 }
 
 }  // namespace

@@ -34,7 +34,8 @@ class KeepGlDriverLoaded : public ::testing::Environment {
     for (int i = 0; i < unit->total_test_suite_count(); ++i) {
       const auto* suite = unit->GetTestSuite(i);
       std::string name = suite->name();
-      if (suite->test_to_run_count() > 0 && (name == "OffscreenRender" || name == "MaterialFrames" || name == "Window"))
+      if (suite->test_to_run_count() > 0 &&
+          (name == "OffscreenRender" || name == "MaterialFrames" || name == "Window" || name == "GlesContext"))
         draws = true;
     }
     if (!draws) return;
