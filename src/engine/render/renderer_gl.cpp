@@ -108,6 +108,9 @@ GLuint compile(GLenum type, const std::string& src, std::string* log) {
 }
 
 constexpr float OMNI_NEAR = 0.05f;
+// Materials at least this rough (and not metallic) are lit without a specular highlight: at that
+// roughness it spreads into less than a few per cent of the diffuse light.
+constexpr float ROUGH_NO_SPECULAR = 0.85f;
 
 glm::vec3 srgb_to_linear(const glm::vec3& c) { return glm::pow(glm::max(c, glm::vec3(0.0f)), glm::vec3(2.2f)); }
 
@@ -275,28 +278,31 @@ class GlBackend final : public RenderBackend {
     return strf(
         "#define u_kind %d\n#define u_has_albedo_tex %d\n#define u_has_mr_tex %d\n#define u_has_normal_tex %d\n"
         "#define u_has_emission_tex %d\n#define u_vertex_color %d\n#define u_alpha_mode %d\n#define u_triplanar %d\n"
-        "#define u_double_sided %d\n",
+        "#define u_double_sided %d\n#define u_specular %d\n",
         kind, m.albedo_texture ? 1 : 0, m.metallic_roughness_texture ? 1 : 0, m.normal_texture ? 1 : 0,
         m.emission_texture ? 1 : 0, m.vertex_color_use ? 1 : 0, int(m.alpha_mode), m.triplanar ? 1 : 0,
-        m.double_sided ? 1 : 0);
+        m.double_sided ? 1 : 0,
+        m.roughness < ROUGH_NO_SPECULAR || m.metallic > 0.0f || m.metallic_roughness_texture ? 1 : 0);
   }
 
   // The frame's light kinds and shadows, fog on or off, compiled into every lit program.
   void make_light_defines(const FrameDescription& frame) {
     int n = std::min(int(frame.lights.size()), shaders::MAX_LIGHTS);
-    std::string kinds, shadows;
+    std::string kinds, shadows, curved;
     for (int i = 0; i < std::max(n, 1); ++i) {
       const Light* l = i < n ? &frame.lights[size_t(i)] : nullptr;
       int kind = !l ? 0 : l->kind == LightKind::Directional ? 0 : l->kind == LightKind::Point ? 1 : 2;
       int shadow = !l ? 0 : i == _sun_index ? 1 : i == _omni_index ? 2 : 0;
       kinds += strf("%s%d", i ? "," : "", kind);
       shadows += strf("%s%d", i ? "," : "", shadow);
+      bool curve = l && (l->attenuation != 1.0f || (l->kind == LightKind::Spot && l->spot_attenuation != 1.0f));
+      curved += strf("%s%d", i ? "," : "", curve ? 1 : 0);
     }
     _light_defines = strf(
         "#define u_light_count %d\n#define u_fog_on %d\nconst int LIGHT_KIND[%d] = int[](%s);\n"
-        "const int LIGHT_SHADOW[%d] = int[](%s);\n",
+        "const int LIGHT_SHADOW[%d] = int[](%s);\nconst int LIGHT_CURVED[%d] = int[](%s);\n",
         n, frame.environment.fog && frame.environment.fog_density > 0.0f ? 1 : 0, std::max(n, 1), kinds.c_str(),
-        std::max(n, 1), shadows.c_str());
+        std::max(n, 1), shadows.c_str(), std::max(n, 1), curved.c_str());
   }
 
   // Program for a material (nullptr when it cannot be built); a broken custom shader draws

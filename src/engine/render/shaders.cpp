@@ -77,7 +77,9 @@ out vec4 frag_color;
 // Material features and the frame's lights are compiled in (see the renderer's program key):
 // u_kind (0 standard, 1 unshaded, 2 shadow catcher, 3 custom), u_has_*_tex, u_vertex_color,
 // u_alpha_mode (0 opaque, 1 mask, 2 blend), u_triplanar, u_double_sided, u_fog_on,
-// u_light_count, LIGHT_KIND[i] (0 directional, 1 point, 2 spot), LIGHT_SHADOW[i] (0, 1 sun, 2 omni).
+// u_light_count, LIGHT_KIND[i] (0 directional, 1 point, 2 spot), LIGHT_SHADOW[i] (0, 1 sun, 2 omni),
+// LIGHT_CURVED[i] (1 when its attenuation exponents are not 1), u_specular (0 for materials so
+// rough that their highlight is lost in the diffuse light).
 
 uniform vec4 u_albedo;
 uniform sampler2D u_albedo_tex;
@@ -144,13 +146,14 @@ float light_reach(int i, vec3 world, out vec3 l) {
     l = to / max(dist, 1e-5);
     float nd = dist / max(pr.w, 1e-5);
     if (nd >= 1.0) return 0.0;
-    float att = pow(max(1.0 - nd, 0.0), u_light_color[i].a);
+    float att = max(1.0 - nd, 0.0);
+    if (LIGHT_CURVED[i] == 1) att = pow(att, u_light_color[i].a);
     if (LIGHT_KIND[i] == 2) {
         vec4 sp = u_light_spot[i];
         float c = dot(-l, dk.xyz);
         if (c <= sp.x) return 0.0;
         float rim = max(1e-4, (1.0 - c) / max(1.0 - sp.x, 1e-4));
-        att *= 1.0 - pow(rim, sp.y);
+        att *= 1.0 - (LIGHT_CURVED[i] == 1 ? pow(rim, sp.y) : rim);
     }
     return att;
 }
@@ -206,9 +209,13 @@ vec3 lit(vec3 albedo, float metallic, float roughness, vec3 n) {
         float ndl = max(dot(n, l), 0.0);
         if (ndl <= 0.0) continue;
         a *= light_shadow(i, v_world);
+#if u_specular
         vec3 h = normalize(l + v);
         float spec = pow(max(dot(n, h), 0.0), shininess) * (shininess + 8.0) / 25.13;
         sum += u_light_color[i].rgb * a * ndl * (diffuse_color + spec_color * spec * (1.0 - roughness * 0.7));
+#else
+        sum += u_light_color[i].rgb * a * ndl * diffuse_color;
+#endif
     }
     return sum;
 }
