@@ -175,6 +175,7 @@ class GlBackend final : public RenderBackend {
     begin_stats();
     draw_pipeline(frame, _window);
     end_stats();
+    _stats_open = false;
     notify_frame_drawn(_stats.frames);
   }
 
@@ -196,7 +197,7 @@ class GlBackend final : public RenderBackend {
   void render_to_target(int target, const FrameDescription& frame) override {
     auto it = _targets.find(target);
     if (it == _targets.end()) return;
-    begin_stats_partial();
+    begin_stats();  // sub-viewport draws count in the frame that shows them
     draw_pipeline(frame, it->second);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
   }
@@ -368,8 +369,14 @@ class GlBackend final : public RenderBackend {
       glm::vec4 c = s.colors.empty() ? glm::vec4(1) : s.colors[i];
       std::memcpy(o.col, &c, 16);
       if (s.skinned()) {
-        for (int k = 0; k < 4; ++k) o.bones[k] = s.bone_indices[i][size_t(k)];
         std::memcpy(o.w, &s.bone_weights[i], 16);
+        for (int k = 0; k < 4; ++k) {
+          o.bones[k] = s.bone_indices[i][size_t(k)];
+          if (o.bones[k] >= MAX_PALETTE_BONES) {  // beyond what one draw holds: that influence is dropped
+            o.bones[k] = 0;
+            o.w[k] = 0.0f;
+          }
+        }
       } else {
         std::memset(o.bones, 0, sizeof o.bones);
         std::memset(o.w, 0, sizeof o.w);
@@ -644,12 +651,13 @@ class GlBackend final : public RenderBackend {
   // ---- statistics ---------------------------------------------------------------
 
   void begin_stats() {
+    if (_stats_open) return;
+    _stats_open = true;
     _stats.draw_calls = 0;
     _stats.primitives = 0;
     _stats.objects_drawn = 0;
     _stats.objects_culled = 0;
   }
-  void begin_stats_partial() {}
   void end_stats() {
     ++_stats.frames;
     auto now = std::chrono::steady_clock::now();
@@ -1180,6 +1188,7 @@ class GlBackend final : public RenderBackend {
   std::vector<Prepared> _prepared;
   Material _default_material;
   RenderStats _stats;
+  bool _stats_open = false;
   std::deque<std::chrono::steady_clock::time_point> _frame_times;
   uint64_t _frame_index = 0, _draw_serial = 0;
   uint64_t _texture_bytes = 0, _buffer_bytes = 0, _target_bytes = 0, _shadow_bytes = 0;
