@@ -1,7 +1,11 @@
 // The GL forward renderer: one lit pass per item with every light of the frame, a shadow map
 // for the first shadowed directional light, a depth cube for the first shadowed point light,
 // an HDR target with optional MSAA, glow, fog and tone mapping, and 2D layers.
+#if defined(__EMSCRIPTEN__) || defined(__ANDROID__)
+#include <GLES3/gl3.h>
+#else
 #include <epoxy/gl.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
