@@ -210,6 +210,40 @@ TEST_F(MaterialFrames, PictureIsSizedByItsPixelsAndTinted) {
   EXPECT_LT(c[2], 10);
 }
 
+TEST_F(MaterialFrames, CustomShaderReadsTheSunShadow) {
+  auto shader = std::make_shared<ShaderSource>();
+  shader->name = "sun_probe";
+  shader->fragment = R"(
+void shade(inout ShadeInput s, inout vec4 color) { color = vec4(vec3(sun_shadow(s.world_pos)), 1.0); }
+)";
+  auto probe = std::make_shared<Material>();
+  probe->kind = MaterialKind::Shader;
+  probe->shader = shader;
+  f.camera.look_at({-3, 4, 3}, {1.5f, 0, 0});
+  DrawItem floor;
+  floor.mesh = primitives::plane({10, 10});
+  floor.material_override = probe;
+  floor.cast_shadow = false;
+  DrawItem blocker;
+  blocker.mesh = primitives::box({1, 0.2f, 1});
+  blocker.transform = glm::translate(glm::mat4(1.0f), {1.5f, 2.0f, 0});
+  blocker.material_override = Material::standard({1, 1, 1, 1});
+  Light sun;
+  sun.transform = glm::rotate(glm::mat4(1.0f), glm::radians(-90.0f), glm::vec3(1, 0, 0));  // straight down
+  sun.shadow = true;
+  sun.shadow_max_distance = 16.0f;
+  f.lights = {sun};
+  f.items = {floor, blocker};
+  win->renderer().render(f);
+  auto img = win->renderer().read_frame();
+  ASSERT_TRUE(img);
+  // Under the blocker the shader sees shadow (0), beside it light (1).
+  glm::vec2 under = f.camera.unproject_position({1.5f, 0, 0}, {160, 120});
+  glm::vec2 beside = f.camera.unproject_position({-1.0f, 0, 0}, {160, 120});
+  EXPECT_LT(img->at(int(under.x), int(under.y))[0], 20);
+  EXPECT_GT(img->at(int(beside.x), int(beside.y))[0], 240);
+}
+
 // The same frame through an OpenGL ES 3.0 context, the dialect of the web build.
 TEST(GlesContext, DrawsTheCheckSceneLikeDesktopGl) {
   WindowConfig cfg;
