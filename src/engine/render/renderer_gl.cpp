@@ -144,7 +144,14 @@ class GlBackend final : public RenderBackend {
     std::string why;
     if (!(_bright = make_program(shaders::FULLSCREEN_VS, shaders::BRIGHT_FS, "", &why)) ||
         !(_blur = make_program(shaders::FULLSCREEN_VS, shaders::BLUR_FS, "", &why)) ||
-        !(_composite = make_program(shaders::FULLSCREEN_VS, shaders::COMPOSITE_FS, "", &why)) ||
+        !(_composite[0] = make_program(shaders::FULLSCREEN_VS, shaders::COMPOSITE_FS,
+                                       "#define u_use_glow 0\n#define u_tonemap 0\n", &why)) ||
+        !(_composite[1] = make_program(shaders::FULLSCREEN_VS, shaders::COMPOSITE_FS,
+                                       "#define u_use_glow 1\n#define u_tonemap 0\n", &why)) ||
+        !(_composite[2] = make_program(shaders::FULLSCREEN_VS, shaders::COMPOSITE_FS,
+                                       "#define u_use_glow 0\n#define u_tonemap 1\n", &why)) ||
+        !(_composite[3] = make_program(shaders::FULLSCREEN_VS, shaders::COMPOSITE_FS,
+                                       "#define u_use_glow 1\n#define u_tonemap 1\n", &why)) ||
         !(_rect = make_program(shaders::RECT_VS, shaders::RECT_FS, "", &why))) {
       console::warn(strf("Renderer: shader inválido: %s", why.c_str()));
       return false;
@@ -639,7 +646,8 @@ class GlBackend final : public RenderBackend {
     for (auto& [k, p] : _programs)
       if (p) glDeleteProgram(p->id);
     _programs.clear();
-    for (auto* p : {_bright.get(), _blur.get(), _composite.get(), _rect.get()})
+    for (auto* p : {_bright.get(), _blur.get(), _composite[0].get(), _composite[1].get(), _composite[2].get(),
+                    _composite[3].get(), _rect.get()})
       if (p) glDeleteProgram(p->id);
     for (auto& [id, p] : _targets) free_pipeline(p);
     free_pipeline(_window);
@@ -1144,14 +1152,13 @@ class GlBackend final : public RenderBackend {
       glDrawBuffers(1, &back);
     }
     glViewport(0, 0, pipe.out_w, pipe.out_h);
-    glUseProgram(_composite->id);
-    glUniform1i(_composite->loc("u_scene"), 0);
-    glUniform1i(_composite->loc("u_glow"), 1);
-    glUniform1i(_composite->loc("u_use_glow"), glow ? 1 : 0);
-    glUniform1f(_composite->loc("u_glow_intensity"), env.glow_intensity * env.glow_strength);
-    glUniform1i(_composite->loc("u_tonemap"), env.tonemap == ToneMap::Filmic ? 1 : 0);
-    glUniform1f(_composite->loc("u_exposure"), env.exposure);
-    glUniform1f(_composite->loc("u_white"), env.white);
+    Program& comp = *_composite[(glow ? 1 : 0) + (env.tonemap == ToneMap::Filmic ? 2 : 0)];
+    glUseProgram(comp.id);
+    glUniform1i(comp.loc("u_scene"), 0);
+    glUniform1i(comp.loc("u_glow"), 1);
+    glUniform1f(comp.loc("u_glow_intensity"), env.glow_intensity * env.glow_strength);
+    glUniform1f(comp.loc("u_exposure"), env.exposure);
+    glUniform1f(comp.loc("u_white"), env.white);
     bind_tex(0, pipe.scene_color);
     bind_tex(1, pipe.glow_tex[0]);
     fullscreen();
@@ -1180,7 +1187,8 @@ class GlBackend final : public RenderBackend {
   glm::mat4 _sun_matrix{1.0f};
   float _sun_bias = 0.0f, _sun_texel = 0.0f, _omni_bias = 0.0f;
   GLenum _hdr_internal = GL_RGBA16F;
-  std::shared_ptr<Program> _bright, _blur, _composite, _rect;
+  std::shared_ptr<Program> _bright, _blur, _rect;
+  std::shared_ptr<Program> _composite[4];  // glow off/on x linear/filmic
   std::map<std::string, std::shared_ptr<Program>> _programs;
   std::map<std::string, Program*> _aliases;
   std::string _light_defines;

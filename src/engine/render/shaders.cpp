@@ -332,10 +332,9 @@ in vec2 v_uv;
 out vec4 frag_color;
 uniform sampler2D u_scene;
 uniform sampler2D u_glow;
-uniform int u_use_glow;
 uniform float u_glow_intensity;
-uniform int u_tonemap;  // 0 linear, 1 filmic
 uniform float u_exposure;
+// Compiled in: u_use_glow (0 or 1), u_tonemap (0 linear, 1 filmic).
 uniform float u_white;
 
 vec3 filmic_curve(vec3 x) {
@@ -345,12 +344,14 @@ vec3 filmic_curve(vec3 x) {
 
 void main() {
     vec3 c = texture(u_scene, v_uv).rgb;
-    if (u_use_glow == 1) c += texture(u_glow, v_uv).rgb * u_glow_intensity;
+#if u_use_glow
+    c += texture(u_glow, v_uv).rgb * u_glow_intensity;
+#endif
     c *= u_exposure;
-    if (u_tonemap == 1) {
-        float white = max(u_white, 1.0) * 6.0;
-        c = filmic_curve(c * 2.0) / filmic_curve(vec3(white));
-    }
+#if u_tonemap == 1
+    float white = max(u_white, 1.0) * 6.0;
+    c = filmic_curve(c * 2.0) / filmic_curve(vec3(white));
+#endif
     c = clamp(c, 0.0, 1.0);
     frag_color = vec4(pow(c, vec3(1.0 / 2.2)), 1.0);
 }
