@@ -1,5 +1,6 @@
 #include "rules/beat_map.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/console.hpp"
@@ -36,7 +37,9 @@ BeatMap BeatMap::from_dict(const Json& data) {
   map.audio_path = json::get_str(data, "audio");
   map.bpm = json::get_num(data, "bpm", 95.0);
   map.offset_s = json::get_num(data, "offset_s", 0.0);
-  map.beats_per_bar = static_cast<int>(json::get_int(data, "beats_per_bar", 4));
+  // Saturated, not wrapped: a bar count beyond int must not turn into a small or positive one.
+  map.beats_per_bar = static_cast<int>(std::clamp<std::int64_t>(json::get_int(data, "beats_per_bar", 4),
+                                                                INT32_MIN, INT32_MAX));
   if (const Json* accents = json::find(data, "accent_beats"); accents && accents->is_array()) {
     map.accent_beats.clear();
     for (const auto& a : *accents) {
@@ -85,7 +88,8 @@ bool BeatMap::is_phrase_start(double beat) const {
 
 int BeatMap::count_of(double beat) const {
   if (!std::isfinite(beat) || beats_per_bar < 1) return 1;
-  return static_cast<int>(fposmod(std::floor(beat + COUNT_LEAD), 2.0 * beats_per_bar)) + 1;
+  const double pos = fposmod(std::floor(beat + COUNT_LEAD), 2.0 * beats_per_bar);
+  return pos < INT32_MAX ? static_cast<int>(pos) + 1 : INT32_MAX;  // only bars of over 2^30 beats reach it
 }
 
 Json BeatMap::to_dict() const {

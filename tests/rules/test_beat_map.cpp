@@ -38,6 +38,8 @@ TEST(BeatMap, FileKeysAndLength) {
   // Accent positions no 32-bit integer holds are dropped; the others keep their order.
   auto wide = json::parse(R"({"accent_beats":[1e12, 2, -3e9, 1.0, "x"]})");
   EXPECT_EQ(BeatMap::from_dict(*wide).accent_beats, (std::vector<std::int32_t>{2, 1}));
+  // A bar count beyond int saturates instead of wrapping to a small one.
+  EXPECT_EQ(BeatMap::from_dict(*json::parse(R"({"beats_per_bar":4294967297})")).beats_per_bar, INT32_MAX);
   EXPECT_DOUBLE_EQ(m.time_to_beat(1.0), 1.0);
   EXPECT_DOUBLE_EQ(m.beat_to_time(1.0), 1.0);
   EXPECT_DOUBLE_EQ(m.seconds_to_beats(1.0), 2.0);
@@ -141,6 +143,7 @@ INSTANTIATE_TEST_SUITE_P(Files, BeatMapLoadTest,
                                            BadFile{"array.json", "[1, 2]"}, BadFile{"zero.json", "{\"bpm\": 0}"},
                                            BadFile{"negative.json", "{\"bpm\": -90}"},
                                            BadFile{"bar.json", "{\"bpm\": 90, \"beats_per_bar\": 0}"},
+                                           BadFile{"wrapped.json", "{\"bpm\": 90, \"beats_per_bar\": -4294967295}"},
                                            BadFile{"huge.json", "{\"bpm\": 1e999}"}),
                          [](const auto& info) {
                            std::string n = info.param.name;
