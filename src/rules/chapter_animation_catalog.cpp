@@ -193,8 +193,10 @@ bool ChapterAnimationCatalog::load_package(const std::string& package_id) {
 }
 
 bool ChapterAnimationCatalog::load_all() {
-  if (!error.empty()) return false;
   const Json packages = json::get_object(index, "packages");
+  // An index that failed to open has nothing to load; otherwise each package answers for
+  // itself (already loaded, or refused once any load has failed).
+  if (packages.empty() && !error.empty()) return false;
   for (const auto& item : packages.items()) {
     if (!load_package(item.key())) return false;
   }

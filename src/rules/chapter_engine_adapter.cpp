@@ -253,6 +253,9 @@ Json ChapterEngineAdapter::graph_data(const ChapterAnimationCatalog& catalog, do
                                         source_id, target_id));
       }
     }
+  }
+  // Falls, after every transition, so a target's entry offsets list its transitions first.
+  for (const auto& [source_id, m] : catalog.moves.items()) {
     for (const Json& r : json::get_array(m, "crash_recoveries")) {
       const std::string target_id = json::get_str(r, "target_id");
       const Json* target = catalog.move(target_id);

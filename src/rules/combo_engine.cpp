@@ -29,7 +29,7 @@ double ComboEngine::flow_by_grade(std::string_view grade) {
 }
 
 ComboEngine::ComboEngine(std::shared_ptr<MoveGraph> graph_, BeatMap beat_map_, TimingJudge judge_)
-    : graph(std::move(graph_)),
+    : graph(graph_ ? std::move(graph_) : MoveGraph::from_dict(Json::object())),
       beat_map(std::move(beat_map_)),
       judge(judge_),
       resolver(*graph),
@@ -89,7 +89,8 @@ StateSummary ComboEngine::_state_of(const MoveSegment& segment) const {
 const MoveSegment& ComboEngine::_anchor() const { return queue.empty() ? *current : queue.back(); }
 
 void ComboEngine::advance(double to_beat) {
-  if (!current) return;
+  // A beat that is not finite would never be reached by looping moves.
+  if (!current || !std::isfinite(to_beat)) return;
   while (true) {
     double step = INF;
     bool leave = false;
@@ -434,6 +435,10 @@ Ref<CommandEvent> ComboEngine::submit_command(std::string_view action, std::stri
       ev->door = DoorSummary::of_plan(*plan);
     }
   } else {
+    if (code.empty()) {
+      code = std::string(INVALID_CATALOG);
+      reason = "catálogo inválido";
+    }
     flow += FLOW_REJECT;
     ev->accepted = false;
     ev->reason_code = code;

@@ -60,6 +60,7 @@ class ComboEngine {
   // Flow change of an accepted command by its timing grade.
   static double flow_by_grade(std::string_view grade);
 
+  // A null graph stands for an empty one (which `reset` refuses).
   ComboEngine(std::shared_ptr<MoveGraph> graph, BeatMap beat_map, TimingJudge judge = TimingJudge());
 
   // Fields read by the drivers.
@@ -82,6 +83,7 @@ class ComboEngine {
   // not positive, the result is an error and the engine refuses every command until a reset on
   // a sound graph.
   Status reset(double start_beat = 0.0);
+  // Runs the timeline up to the beat; a beat that is not finite is ignored.
   void advance(double to_beat);
   Ref<CommandEvent> submit_command(std::string_view action, std::string_view modifier, std::string_view direction,
                                    double beat, double time_s = 0.0);

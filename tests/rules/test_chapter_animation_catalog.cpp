@@ -208,6 +208,17 @@ TEST(ChapterCatalogLoad, LoadedPackageIsANoOpAndTheFirstFailureSticks) {
   EXPECT_EQ(cat.error, "Manifesto indisponível ou acima do limite: p3.json");
   EXPECT_TRUE(cat.load_package("p1"));
   EXPECT_FALSE(cat.load_all());
+
+  // With every package of the index in, a later failure leaves nothing for load_all to refuse.
+  TempDir dir2;
+  ChapterAnimationCatalog full;
+  ASSERT_TRUE(full.open(ChapterFixture().write(dir2)));
+  ASSERT_TRUE(full.load_all());
+  EXPECT_FALSE(full.load_package("p9"));
+  EXPECT_EQ(full.error, "Pacote desconhecido: p9");
+  EXPECT_TRUE(full.load_all());
+  EXPECT_EQ(full.loaded_packages, (Lines{"p1", "p2"}));
+  EXPECT_EQ(full.error, "Pacote desconhecido: p9");
 }
 
 TEST(ChapterCatalogLoad, FieldsKeepTheOrderOfTheFiles) {

@@ -288,6 +288,25 @@ TEST(ChapterGraph, DoorsWindowsAndScales) {
   for (const Json* g : {&natural, &beat}) EXPECT_EQ(MoveGraph::from_dict(*g)->validate(), Lines{});
 }
 
+TEST(ChapterGraph, EntryOffsetsListTransitionsBeforeFalls) {
+  TempDir dir;
+  ChapterFixture f;
+  // r is entered 400 ms in by a fall from a (listed first), a direct exit from b, and b's fall.
+  f.move("r")["phases"] = Json::parse(R"([{"id":"floor","start_ms":0,"end_ms":400},{"id":"up","start_ms":400,"end_ms":1000}])");
+  f.move("a")["crash_recoveries"] = Json::parse(
+      R"([{"id":"slip","label":"Escorregão","door_ms":500,"via":["l.fall"],"target_id":"r","entry_phase":"up","blend_ms":0}])");
+  f.move("b")["transitions"] = Json::parse(
+      R"([{"target_id":"r","intent":"rise","exit_phase":"spin","entry_phase":"floor","via":[],"blend_ms":0,"direct_blend":true},
+          {"target_id":"r","intent":"rise","exit_phase":"spin","entry_phase":"up","via":[],"blend_ms":0,"direct_blend":true}])");
+  const ChapterAnimationCatalog cat = load(f, dir);
+  ASSERT_EQ(cat.validate(), Lines{});
+  const Json g = A::graph_data(cat, 90.0);
+  EXPECT_EQ(json::dump(move_record(g, "r")["entry_offsets"]),
+            R"({"b":0.6,"ch1.crash.a.slip":0.6,"ch1.crash.b.fall":0.6})");
+  EXPECT_EQ(json::dump(g["crash_recoveries"]["a"][0]["bridges"]), R"(["ch1.crash.a.slip"])");
+  EXPECT_EQ(MoveGraph::from_dict(g)->validate(), Lines{});
+}
+
 TEST(ChapterGraph, AssistedWindmillLoopsAndEntryClips) {
   TempDir dir;
   ChapterFixture f;

@@ -502,6 +502,31 @@ TEST_P(EveryRuleSet, AssistedTrainingNeverCrashes) {
   EXPECT_EQ(e->submit_command("spin", "", "neutral", 60.0)->flow, 100.0);
 }
 
+// Each cycle end of a looping move costs flow (idle 2, scored 3, never below 0); a move that does
+// not loop pays its cost but never crashes, whatever the balance.
+TEST_P(EveryRuleSet, CycleEndsAndMovesThatDoNotLoop) {
+  auto idle = make_engine(combo_catalog(GetParam()));
+  idle->reset();
+  idle->advance(8.0);  // "ready" cycles end at 4 and 8
+  EXPECT_EQ(idle->flow, 46.0);
+  idle->flow = 1.0;
+  idle->advance(12.0);
+  EXPECT_EQ(idle->flow, 0.0);
+  EXPECT_EQ(test::moves_started(idle->event_log), std::vector<std::string>{"ready"});
+
+  Json cat = combo_catalog(GetParam());
+  catalog_move(cat, "baby")["balance_cost"] = 200.0;
+  auto e = make_engine(cat);
+  e->reset();
+  e->submit_command("freeze", "", "neutral", 2.0);  // drop 2..3, baby 3..5
+  e->advance(12.0);
+  EXPECT_TRUE(events_of<CrashEvent>(e->event_log).empty());
+  const auto* baby = events_of<MoveStartEvent>(e->event_log)[2];
+  ASSERT_EQ(baby->move_id, "baby");
+  EXPECT_EQ(baby->balance, 10.0);  // 100 - 200 floored at 0, then the PERFECT restore of 10
+  EXPECT_EQ(e->current->move_id, "ready");
+}
+
 // A freeze with an impact reports the impact beat's accent and phrase start; a balance restore
 // needs a PERFECT or GOOD command.
 TEST_P(EveryRuleSet, ImpactAndBalanceRestore) {
@@ -535,6 +560,36 @@ TEST_P(EveryRuleSet, ImpactAndBalanceRestore) {
   EXPECT_TRUE(top->accent);
   EXPECT_FALSE(top->impact_beat.has_value());
   EXPECT_FALSE(top->phrase_start.has_value());
+}
+
+// A segment entered at an offset with an entry animation: its cycles keep the offset but play
+// the move's plain animation, and the cause of the first cycle; a crash measures its phase from
+// that offset.
+TEST_P(EveryRuleSet, LoopCyclesKeepTheOffset) {
+  Json cat = combo_catalog(GetParam());
+  catalog_move(cat, "mill")["entry_animations"] = Json{{"entry", "mill_in"}};
+  catalog_move(cat, "mill")["entry_offsets"] = Json{{"entry", 0.5}};
+  auto e = make_engine(cat);
+  e->reset();
+  e->submit_command("power", "", "neutral", 2.0);  // drop 2..3, entry 3..4, mill from 4
+  e->advance(4.0);
+  EXPECT_EQ(e->current->animation, "mill_in");
+  EXPECT_EQ(e->current->anim_offset_beats, 0.5);
+  EXPECT_EQ(e->current->end_beat, 6.0);
+  EXPECT_EQ(*e->current->cause_grade, "PERFECT");
+  e->advance(6.0);
+  EXPECT_TRUE(e->current->loop);
+  EXPECT_EQ(e->current->animation, "mill");
+  EXPECT_EQ(e->current->anim_offset_beats, 0.5);
+  EXPECT_EQ(e->current->cause_seq, 1);
+  EXPECT_FALSE(e->current->cause_grade.has_value());
+  EXPECT_FALSE(e->current->recovery.has_value());
+  e->advance(10.0);  // crash at 10 at phase 0.5: the door at 1.5 is one beat away
+  ASSERT_EQ(events_of<CrashEvent>(e->event_log).size(), 1u);
+  EXPECT_EQ(e->current->start_beat, 10.0);
+  EXPECT_EQ(e->current->end_beat, 11.0);
+  EXPECT_EQ(e->current->anim_offset_beats, 0.5);
+  EXPECT_EQ(e->locked_until, 12.0);
 }
 
 // A move that does not loop returns to "ready" through the bridges its stance needs.
@@ -865,6 +920,21 @@ TEST(ComboEngineGuard, InvalidCatalogRefusesEveryCommand) {
     EXPECT_EQ(e->anchor_move_id(), "");
     EXPECT_EQ(e->score().accepted_commands, 0);
   }
+}
+
+TEST(ComboEngineGuard, NoGraphAndEndlessBeats) {
+  ComboEngine none(nullptr, BeatMap::create(95));
+  EXPECT_FALSE(none.reset().ok);
+  EXPECT_EQ(none.submit_command("toprock", "", "neutral", 1.0)->reason_code, "INVALID_CATALOG");
+
+  auto e = make_engine(combo_catalog(""));
+  e->reset();
+  e->submit_command("power", "", "neutral", 2.0);
+  e->advance(INF);
+  e->advance(std::nan(""));
+  EXPECT_EQ(e->now_beat, 2.0);
+  e->advance(6.0);
+  EXPECT_EQ(e->now_beat, 6.0);
 }
 
 TEST(ComboEngineGuard, RecoveryIntoMissingMovesIsSkipped) {
