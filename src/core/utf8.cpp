@@ -99,23 +99,10 @@ std::string encode(const std::vector<char32_t>& cps) {
   return out;
 }
 
-std::string upper(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t n = valid_len(text, i);
-    if (n == 1 && static_cast<unsigned char>(text[i]) >= 0x80) {
-      out += text[i];  // keep stray bytes as they are
-    } else {
-      auto cps = decode(text.substr(i, n));
-      append(out, to_upper(cps[0]));
-    }
-    i += n;
-  }
-  return out;
-}
-
-std::string lower(std::string_view text) {
+namespace {
+// Maps every well-formed code point through `convert`; stray bytes are kept as they are.
+template <class Convert>
+std::string map_code_points(std::string_view text, Convert convert) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
@@ -123,12 +110,16 @@ std::string lower(std::string_view text) {
     if (n == 1 && static_cast<unsigned char>(text[i]) >= 0x80) {
       out += text[i];
     } else {
-      auto cps = decode(text.substr(i, n));
-      append(out, to_lower(cps[0]));
+      append(out, convert(decode(text.substr(i, n))[0]));
     }
     i += n;
   }
   return out;
 }
+}  // namespace
+
+std::string upper(std::string_view text) { return map_code_points(text, to_upper); }
+
+std::string lower(std::string_view text) { return map_code_points(text, to_lower); }
 
 }  // namespace zel::utf8

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/console.hpp"
 #include "engine/math/rotation.hpp"
 #include "engine/scene/node3d.hpp"
 #include "engine/scene/tree.hpp"
@@ -50,6 +51,29 @@ TEST(SceneNodeTest, TakenNamesGetNumberedVariants) {
   Node lone("x");
   lone.set_name("Bone");
   EXPECT_EQ(lone.name(), "Bone");
+  // Path separators never stand in a name.
+  struct Clean {
+    const char* wanted;
+    const char* got;
+  } cleaned[] = {{"Armature/Skeleton", "Armature_Skeleton"}, {"mixamorig:Hips", "mixamorig_Hips"},
+                 {"..", "__"}, {".", "_"}, {"Body.001", "Body.001"}};
+  for (const auto& c : cleaned) {
+    EXPECT_EQ(Node(c.wanted).name(), c.got);
+    lone.set_name(c.wanted);
+    EXPECT_EQ(lone.name(), c.got);
+  }
+}
+
+TEST(SceneNodeTest, AttachingUnderItsOwnDescendantIsRefused) {
+  console::Capture cap;
+  auto top = std::make_unique<Node>("top");
+  Node* raw_top = top.get();
+  Node* leaf = top->make_child<Node>("mid")->make_child<Node>("leaf");
+  EXPECT_EQ(leaf->add_child(std::move(top)), raw_top);
+  EXPECT_EQ(leaf->child_count(), 0u);
+  EXPECT_EQ(raw_top->parent(), nullptr);
+  EXPECT_EQ(cap.lines().size(), 1u);
+  delete raw_top;  // the refused subtree stays with the caller
 }
 
 TEST(SceneNodeTest, PathsBetweenNodes) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/console.hpp"
+#include "core/strf.hpp"
 #include "engine/scene/tree.hpp"
 
 namespace zel {
@@ -18,12 +20,22 @@ std::pair<std::string, std::uint64_t> split_number(const std::string& name) {
   if (start == end || end - start > 9) return {name, 1};
   return {name.substr(0, start), std::stoull(name.substr(start))};
 }
+
+// Path separators cannot stand in a name: "/" and ":" become "_", and "." and ".." (which a path
+// reads as steps) become underscores too.
+std::string clean_name(std::string name) {
+  for (char& c : name) {
+    if (c == '/' || c == ':') c = '_';
+  }
+  if (name == "." || name == "..") name.assign(name.size(), '_');
+  return name;
+}
 }  // namespace
 
 std::uint64_t scene_epoch() { return g_scene_epoch; }
 void bump_scene_epoch() { ++g_scene_epoch; }
 
-Node::Node(std::string name) : _name(name.empty() ? std::string("Node") : std::move(name)) {
+Node::Node(std::string name) : _name(name.empty() ? std::string("Node") : clean_name(std::move(name))) {
   _life = std::make_shared<Node*>(this);
 }
 
@@ -34,6 +46,7 @@ Node::~Node() {
 }
 
 void Node::set_name(std::string name) {
+  name = clean_name(std::move(name));
   if (name.empty() || name == _name) return;
   _name = _parent ? _parent->_unique_child_name(name, this) : std::move(name);
   bump_scene_epoch();
@@ -71,7 +84,18 @@ std::string Node::_unique_child_name(const std::string& wanted, const Node* exce
 }
 
 void Node::_attach(std::unique_ptr<Node> child) {
-  if (!child || child->_parent) return;
+  if (!child) return;
+  if (child->_parent) {
+    // Owned by its parent already: leave it there rather than free it under the parent.
+    child.release();
+    return;
+  }
+  if (child.get() == this || child->is_ancestor_of(this)) {
+    // A node under its own descendant would own itself; refuse and keep the subtree alive.
+    console::error(strf("Node: %s não pode ficar sob o próprio descendente %s", child->_name.c_str(), _name.c_str()));
+    child.release();
+    return;
+  }
   child->_name = _unique_child_name(child->_name, nullptr);
   child->_parent = this;
   Node* raw = child.get();

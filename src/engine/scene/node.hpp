@@ -4,7 +4,9 @@
 // A parent owns its children (add_child takes a unique_ptr, remove_child hands it back). Sibling
 // names are unique: a name that is taken gets a readable numbered variant ("Bone", "Bone2",
 // "Bone3"; "Arm7" becomes "Arm8"). Paths are names joined by "/", with ".." for the parent and
-// "." for the node itself; a path starting with "/" starts at the tree's root node.
+// "." for the node itself; a path starting with "/" starts at the tree's root node. So that every
+// name can stand in a path, "/" and ":" in names become "_", and the names "." and ".." become
+// underscores.
 //
 // Nodes in a SceneTree get the frame's callbacks (process, then the clip and modifier phases, see
 // scene/tree.hpp), may defer calls and frees to the end of the frame, and are told when they
@@ -75,7 +77,8 @@ class Node {
   Node* find_child(std::string_view name) const;
 
   // Appends a child (renamed when its name is taken) and returns it. A node inside a tree makes
-  // the whole new subtree enter the tree.
+  // the whole new subtree enter the tree. A node cannot go under its own descendant: that is
+  // refused with an error line, and the node is left unowned rather than freed under itself.
   template <class T>
   T* add_child(std::unique_ptr<T> child) {
     T* raw = child.get();
