@@ -305,11 +305,10 @@ TEST(ClipPlayerTest, WhatASeekReportsAsRootMotion) {
     double from, to;
     float want_z;
   } cases[] = {
-      {"loop", 3.9, 0.1, 0.05f},   // forward across the seam, the short way
-      {"loop", 0.1, 3.9, -0.05f},  // backward across the seam
-      {"loop", 1.0, 2.5, 0.375f},
-      {"once", 3.9, 0.1, -0.95f},  // no seam: straight back
-      {"once", 1.0, 9.0, 0.75f},   // clamped at the end
+      {"loop", 3.9, 0.1, 0.05f},                               // forward across the seam, the short way
+      {"loop", 0.1, 3.9, -0.05f},                              // backward across the seam
+      {"loop", 1.0, 2.5, 0.375f}, {"once", 3.9, 0.1, -0.95f},  // no seam: straight back
+      {"once", 1.0, 9.0, 0.75f},                               // clamped at the end
   };
   for (const auto& c : cases) {
     s.player->play(c.clip);

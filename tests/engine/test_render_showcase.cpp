@@ -181,6 +181,19 @@ TEST_F(OffscreenRender, SceneShowsLightShadowFigureFogAndLabel) {
   EXPECT_GT(magenta, 150);
 }
 
+TEST_F(OffscreenRender, DepthPrepassGivesTheSameFrame) {
+  CheckScene s;
+  Image plain = draw(s.f);
+  RenderSettings rs = win->renderer().settings();
+  rs.depth_prepass = !rs.depth_prepass;
+  win->renderer().set_settings(rs);
+  Image other = draw(s.f);
+  ASSERT_EQ(plain.pixels.size(), other.pixels.size());
+  long diff = 0;
+  for (size_t i = 0; i < plain.pixels.size(); ++i) diff += std::abs(int(plain.pixels[i]) - int(other.pixels[i]));
+  EXPECT_LT(double(diff) / double(plain.pixels.size()), 0.5);
+}
+
 TEST_F(OffscreenRender, ShadowCatcherShowsOnlyShadows) {
   FrameDescription f;
   f.camera.look_at({0, 4, 5}, {0, 0, 0});
