@@ -1,10 +1,11 @@
 // The technical model's procedural clips against the catalogs that name them: every clip id the
 // legacy catalogs play and every fallback of the shipped chapter's clip recipe is there, with
-// the length its users need and the loop flag the dancer's set-up would give it.
+// the length its users need and the loop flag the dancer's set-up would give it; the chapter's
+// supports rest on the floor in those clips.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <set>
 
 #include "clip_uses.hpp"
 #include "core/paths.hpp"
