@@ -14,13 +14,13 @@ namespace zel {
 namespace {
 
 // A pose as written in the file: every field optional, so poses can build on each other.
-struct PoseSpec {
+struct PoseDraft {
   std::map<std::string, glm::vec4> angles;
   std::optional<float> hips_height, heading;
   std::optional<glm::vec2> hips_shift, root_travel;
   std::optional<PlantWeights> plant;
 
-  void merge(const PoseSpec& o) {
+  void merge(const PoseDraft& o) {
     for (const auto& [k, v] : o.angles) angles[k] = v;
     if (o.hips_height) hips_height = o.hips_height;
     if (o.heading) heading = o.heading;
@@ -38,8 +38,8 @@ std::string swap_side(const std::string& name) {
 }
 
 // The same pose with the body's sides exchanged (a reflection through the x = 0 plane).
-PoseSpec mirrored(const PoseSpec& p) {
-  PoseSpec m = p;
+PoseDraft mirrored(const PoseDraft& p) {
+  PoseDraft m = p;
   m.angles.clear();
   for (const auto& [k, v] : p.angles) m.angles[swap_side(k)] = {v.x, -v.y, -v.z, -v.w};
   if (p.hips_shift) m.hips_shift = glm::vec2(-p.hips_shift->x, p.hips_shift->y);
@@ -65,9 +65,9 @@ class Parser {
   std::string error;
 
   // A pose object: "base"/"pose" (a named pose), "mirror", then its own fields.
-  std::optional<PoseSpec> pose(const Json& j, int depth) {
+  std::optional<PoseDraft> pose(const Json& j, int depth) {
     if (!j.is_object()) return fail("pose que não é objeto");
-    PoseSpec out;
+    PoseDraft out;
     std::string base = json::get_str(j, "base", json::get_str(j, "pose"));
     if (!base.empty()) {
       auto b = named(base, depth + 1);
@@ -75,7 +75,7 @@ class Parser {
       out = *b;
     }
     if (json::get_bool(j, "mirror")) out = mirrored(out);
-    PoseSpec own;
+    PoseDraft own;
     if (const Json* a = json::find(j, "angles")) {
       if (!a->is_object()) return fail("angles que não é objeto");
       for (auto it = a->begin(); it != a->end(); ++it) {
@@ -118,7 +118,7 @@ class Parser {
     return out;
   }
 
-  std::optional<PoseSpec> named(const std::string& name, int depth) {
+  std::optional<PoseDraft> named(const std::string& name, int depth) {
     if (depth > 16) return fail(strf("poses em ciclo: %s", name.c_str()));
     auto cached = _poses.find(name);
     if (cached != _poses.end()) return cached->second;
@@ -130,7 +130,7 @@ class Parser {
     return r;
   }
 
-  PoseKey key_from(const PoseSpec& s, double beat) {
+  PoseKey key_from(const PoseDraft& s, double beat) {
     PoseKey k;
     k.beat = beat;
     k.angles.assign(size_t(_rig.size()), glm::vec4(0.0f));
@@ -152,7 +152,7 @@ class Parser {
  private:
   const Json& _data;
   const BodyRig& _rig;
-  std::map<std::string, PoseSpec> _poses;
+  std::map<std::string, PoseDraft> _poses;
 };
 
 // Catmull-Rom through (t_i, v_i); a looping curve wraps with period `length`, an open one
@@ -448,11 +448,11 @@ std::optional<ProceduralClipSet> ProceduralClipSet::from_json(const Json& data, 
       if (!keys || !keys->is_array() || keys->empty()) return fail(strf("%s: sem poses-chave", id.c_str()));
       for (const Json& k : *keys) {
         double beat = json::get_num(k, "beat", -1.0);
-        auto spec = parser.pose(k, 0);
-        if (!spec) return fail("");
+        auto parsed = parser.pose(k, 0);
+        if (!parsed) return fail("");
         if (beat < 0.0 || beat > r.beats + 1e-9 || (!r.keys.empty() && beat <= r.keys.back().beat))
           return fail(strf("%s: batida de pose fora de ordem ou do clipe", id.c_str()));
-        r.keys.push_back(parser.key_from(*spec, beat));
+        r.keys.push_back(parser.key_from(*parsed, beat));
       }
       if (const Json* cycles = json::find(c, "cycles")) {
         if (!cycles->is_array()) return fail(strf("%s: cycles inválido", id.c_str()));

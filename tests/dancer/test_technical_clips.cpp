@@ -81,13 +81,13 @@ TEST(TechnicalClips, ChapterFallbacksLastAsLongAsTheLogicalClipsThatUseThem) {
   const auto& logical_loop = logical.final_loop["chapter"];
 
   test::ClipUses fallbacks;
-  const Json specs = json::get_object(manifest, "clips");
-  ASSERT_FALSE(specs.empty());
-  for (auto it = specs.begin(); it != specs.end(); ++it) {
+  const Json recipes = json::get_object(manifest, "clips");
+  ASSERT_FALSE(recipes.empty());
+  for (auto it = recipes.begin(); it != recipes.end(); ++it) {
     const std::string& id = it.key();
     const std::string fallback = json::get_str(it.value(), "fallback");
     ASSERT_FALSE(fallback.empty()) << id;
-    // The spec's own length: its parts' beats, or their natural length (unbound parts run
+    // The clip recipe's own length: its parts' beats, or their natural length (unbound parts run
     // from 0 to the logical clip's length in seconds).
     double natural = 0.0;
     for (const Json& part : json::get_array(it.value(), "parts"))
@@ -135,13 +135,13 @@ TEST(TechnicalClips, ChapterSupportsRestOnTheFloorInTheirFallbackClips) {
   const Json options = A::options_from_args({});
   const double bpm = json::get_num(options, "bpm");
   const Json scales = A::time_scales(chapter(), bpm, json::get_str(options, "tempo"));
-  const Json specs = json::get_object(A::manifest_data(chapter(), Json::object(), bpm, options), "clips");
+  const Json recipes = json::get_object(A::manifest_data(chapter(), Json::object(), bpm, options), "clips");
   const TechnicalBodyData& data = body();
   int checked = 0;
   for (const std::string& move_id : chapter().move_ids()) {
     SCOPED_TRACE(move_id);
     const Json& move = *chapter().move(move_id);
-    const std::string fallback = json::get_str(json::get_object(specs, json::get_str(move, "clip_id")), "fallback");
+    const std::string fallback = json::get_str(json::get_object(recipes, json::get_str(move, "clip_id")), "fallback");
     const PoseClip* clip = nullptr;
     for (const auto& p : data.poses)
       if (p.id == fallback) clip = &p;
