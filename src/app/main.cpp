@@ -1,7 +1,12 @@
-// The zelvora executable. Until the training scene stands it runs headless: it loads every
-// packaged data set the rules read (beat maps, move catalogs, the chapter, the story, the
-// roster and the avatar parts), checks each one and reports on the console. The exit status is
-// non-zero when any of them fails to load or to validate.
+// The zelvora executable. Until the training scene stands it loads every packaged data set the
+// rules read (beat maps, move catalogs, the chapter, the story, the roster and the avatar
+// parts), checks each one and reports on the console, then shows the indoor arena under its
+// stage lights: in a window on a desktop with a display, offscreen where there is none, or with
+// no GL at all under "--renderer=null". "--frames=N" ends the arena after N frames (without a
+// display it ends after 120). The exit status is non-zero when any data set fails to load or to
+// validate, or the arena cannot be shown.
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -9,6 +14,8 @@
 #include "core/files.hpp"
 #include "core/paths.hpp"
 #include "core/strf.hpp"
+#include "engine/platform/window.hpp"
+#include "engine/render/showcase.hpp"
 #include "rules/avatar_config.hpp"
 #include "rules/bboy_roster.hpp"
 #include "rules/beat_map.hpp"
@@ -72,7 +79,32 @@ bool check_graph(const char* tag, const std::string& name, const std::shared_ptr
   return report(tag, name, graph->validate());
 }
 
-int run() {
+bool display_present() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  if (driver && std::string(driver) == "offscreen") return false;
+  return (x11 && *x11) || (wayland && *wayland);
+}
+
+bool show_arena(const std::vector<std::string>& args) {
+  WindowConfig config;
+  int frames = display_present() ? 0 : 120;
+  for (const auto& a : args) {
+    if (a == "--renderer=null") config.backend = BackendChoice::Null;
+    if (a.rfind("--frames=", 0) == 0) frames = std::max(1, std::atoi(a.c_str() + 9));
+  }
+  ShowcaseRun run = run_showcase_window(config, frames);
+  if (!run.ok) {
+    console::tagged("zelvora", "não foi possível mostrar a arena: " + run.error);
+    return false;
+  }
+  console::tagged("zelvora", strf("arena: %d quadros, renderizador %s, %s", run.frames, run.renderer.c_str(),
+                                  run.has_display ? "na tela" : (run.draws_pixels ? "fora da tela" : "sem GL")));
+  return true;
+}
+
+bool check_data() {
   bool ok = check_beat_maps();
   for (const char* path : LEGACY_CATALOGS) {
     ok &= check_graph("catalog", path, MoveGraph::load_from_file(packaged_path(path)));
@@ -103,9 +135,14 @@ int run() {
   }
 
   console::tagged("zelvora", ok ? "dados do jogo carregados e válidos" : "há dados do jogo com problemas");
-  return ok ? 0 : 1;
+  return ok;
 }
 
 }  // namespace
 
-int main() { return run(); }
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  bool ok = check_data();
+  ok &= show_arena(args);
+  return ok ? 0 : 1;
+}

@@ -1,6 +1,7 @@
 // Material kinds and per-frame changes as the GL renderer draws them, offscreen.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "core/console.hpp"
@@ -208,6 +209,26 @@ TEST_F(MaterialFrames, PictureIsSizedByItsPixelsAndTinted) {
   EXPECT_GT(c[0], 240);
   EXPECT_GT(c[1], 240);
   EXPECT_LT(c[2], 10);
+}
+
+TEST_F(MaterialFrames, NormalTextureBendsTheLighting) {
+  Light sun;  // shines along -z, straight onto the quad
+  f.lights = {sun};
+  auto flat = Material::standard({1, 1, 1, 1}, 1.0f);
+  int lit_flat = centre(flat)[0];
+  // A normal texture tilting every normal 60 degrees sideways: n.z = cos 60.
+  Image tilt = Image::make(2, 2, 3, 0);
+  for (int i = 0; i < 4; ++i) {
+    uint8_t* p = tilt.pixels.data() + i * 3;
+    p[0] = uint8_t(std::lround((0.866f * 0.5f + 0.5f) * 255));
+    p[1] = 128;
+    p[2] = uint8_t(std::lround((0.5f * 0.5f + 0.5f) * 255));
+  }
+  auto bent = flat->duplicate();
+  bent->normal_texture = Texture::from_image(tilt, false);
+  int lit_bent = centre(bent)[0];
+  EXPECT_GT(lit_flat, 200);
+  EXPECT_LT(lit_bent + 25, lit_flat);
 }
 
 TEST_F(MaterialFrames, CustomShaderReadsTheSunShadow) {

@@ -201,7 +201,7 @@ CUSTOM_CODE
 vec3 lit(vec3 albedo, float metallic, float roughness, vec3 n) {
     vec3 v = normalize(u_camera_pos - v_world);
     vec3 diffuse_color = albedo * (1.0 - metallic);
-    vec3 spec_color = mix(vec3(0.04), albedo, metallic);
+    vec3 highlight_color = mix(vec3(0.04), albedo, metallic);
     float shininess = exp2(10.0 * (1.0 - roughness) + 1.0);
     vec3 sum = u_ambient * diffuse_color;
     for (int i = 0; i < MAX_LIGHTS; ++i) {
@@ -212,8 +212,8 @@ vec3 lit(vec3 albedo, float metallic, float roughness, vec3 n) {
         a *= light_shadow(i, v_world);
 #if u_specular
         vec3 h = normalize(l + v);
-        float spec = pow(max(dot(n, h), 0.0), shininess) * (shininess + 8.0) / 25.13;
-        sum += u_light_color[i].rgb * a * ndl * (diffuse_color + spec_color * spec * (1.0 - roughness * 0.7));
+        float highlight = pow(max(dot(n, h), 0.0), shininess) * (shininess + 8.0) / 25.13;
+        sum += u_light_color[i].rgb * a * ndl * (diffuse_color + highlight_color * highlight * (1.0 - roughness * 0.7));
 #else
         sum += u_light_color[i].rgb * a * ndl * diffuse_color;
 #endif
