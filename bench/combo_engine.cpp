@@ -87,10 +87,10 @@ void time_commands_from(benchmark::State& state, int at) {
 }
 
 void BM_CommandAtStart(benchmark::State& state) { time_commands_from(state, 0); }
-BENCHMARK(BM_CommandAtStart)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CommandAtStart)->UseManualTime()->Iterations(400)->Unit(benchmark::kMicrosecond);
 
 void BM_CommandAtEnd(benchmark::State& state) { time_commands_from(state, RUN_COMMANDS - STRETCH); }
-BENCHMARK(BM_CommandAtEnd)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CommandAtEnd)->UseManualTime()->Iterations(400)->Unit(benchmark::kMicrosecond);
 
 // The score each command recomputes over the whole log, at the end of the run.
 void BM_ScoreAtEnd(benchmark::State& state) {

@@ -2,6 +2,7 @@
 // point key, a shadowed sun, glow 0.6, fog 0.02, filmic tone mapping) with one dancer and 32
 // skinned crowd figures, each posed every frame, on the software rasteriser.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,12 +14,19 @@
 
 namespace {
 
+double process_cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
 void arena_frame(benchmark::State& state) {
   setenv("LP_NUM_THREADS", "8", 0);  // the CI machine's core count; an outside value wins
   zel::WindowConfig cfg;
   cfg.width = int(state.range(0));
   cfg.height = int(state.range(1));
   cfg.vsync = false;
+  cfg.render_scale = float(state.range(2)) / 100.0f;
   std::string why;
   auto win = zel::Window::open(cfg, &why);
   if (!win) {
@@ -33,6 +41,7 @@ void arena_frame(benchmark::State& state) {
     r.finish();
   }
   std::vector<double> ms;
+  double cpu0 = process_cpu_seconds();
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     r.render(show.frame_at(t += 1.0f / 60.0f));
@@ -44,6 +53,9 @@ void arena_frame(benchmark::State& state) {
     win->present();
   }
   if (!ms.empty()) {
+    // Work done by every thread (the rasteriser's included) per frame: steadier than the wall
+    // time on a shared machine.
+    state.counters["cpu_ms_all_threads"] = (process_cpu_seconds() - cpu0) * 1000.0 / double(ms.size());
     std::sort(ms.begin(), ms.end());
     state.counters["median_ms"] = ms[ms.size() / 2];
     state.counters["p90_ms"] = ms[std::min(ms.size() - 1, ms.size() * 9 / 10)];
@@ -55,9 +67,25 @@ void arena_frame(benchmark::State& state) {
   state.SetLabel(st.renderer_name + " LP_NUM_THREADS=" + (threads ? threads : "?"));
 }
 
+// The same scene's CPU side alone: every clip player and skeleton stepped, the frame collected,
+// drawn by the null backend.
+void arena_scene_step(benchmark::State& state) {
+  zel::Showcase show({.crowd = 32});
+  auto r = zel::make_null_backend({});
+  float t = 0.0f;
+  for (auto _ : state) {
+    r->render(show.frame_at(t += 1.0f / 60.0f));
+    benchmark::DoNotOptimize(r->stats().primitives);
+  }
+}
+
+BENCHMARK(arena_scene_step)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(arena_frame)
-    ->Args({1280, 720})
-    ->Args({640, 360})
+    ->ArgNames({"w", "h", "scale%"})
+    ->Args({1280, 720, 100})
+    ->Args({640, 360, 100})
+    ->Args({1280, 720, 75})
     ->UseManualTime()
     ->Iterations(120)
     ->Unit(benchmark::kMillisecond);

@@ -91,7 +91,8 @@ std::string format_value(const ConfigValue& v) {
 }
 
 bool valid_key(std::string_view k) {
-  if (k.empty()) return false;
+  // A key starting like a comment would be written but never read back.
+  if (k.empty() || k.front() == ';' || k.front() == '#') return false;
   for (char c : k) {
     if (c == '=' || c == '[' || c == ']' || c == '\n' || c == '\r' || c == ' ' || c == '\t') return false;
   }
@@ -101,6 +102,7 @@ bool valid_key(std::string_view k) {
 }  // namespace
 
 Status ConfigFile::parse(std::string_view text) {
+  _sections.clear();
   std::vector<Section> parsed;
   size_t line_no = 0;
   size_t pos = 0;
@@ -115,7 +117,8 @@ Status ConfigFile::parse(std::string_view text) {
       continue;
     }
     if (line.front() == '[') {
-      if (line.back() != ']' || line.size() < 3) return Status::failure(strf("linha %zu: seção inválida", line_no));
+      // "[]" is the section with an empty name, as to_text writes it.
+      if (line.back() != ']' || line.size() < 2) return Status::failure(strf("linha %zu: seção inválida", line_no));
       parsed.push_back({std::string(trim(line.substr(1, line.size() - 2))), {}});
     } else {
       size_t eq = line.find('=');

@@ -54,7 +54,8 @@ Status make_dirs(const fs::path& path) {
   std::error_code ec;
   if (path.empty() || fs::is_directory(path, ec)) return Status::success();
   fs::create_directories(path, ec);
-  if (ec && !fs::is_directory(path)) {
+  std::error_code probe;
+  if (ec && !fs::is_directory(path, probe)) {
     return Status::failure("não foi possível criar a pasta " + path.string() + ": " + ec.message());
   }
   return Status::success();

@@ -4,7 +4,36 @@
 
 namespace zel::json {
 
+namespace {
+// Far deeper than any of our formats nests. Copying, comparing and writing a value recurse once
+// per level, so a file or packet nested thousands deep would otherwise overflow the stack.
+constexpr int MAX_DEPTH = 128;
+
+bool nested_too_deep(std::string_view text) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > MAX_DEPTH) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+}  // namespace
+
 std::optional<Json> parse(std::string_view text) {
+  if (nested_too_deep(text)) return std::nullopt;
   Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::nullopt;
   return value;

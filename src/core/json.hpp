@@ -15,7 +15,7 @@ using Json = nlohmann::ordered_json;
 
 namespace json {
 
-// Parses text; an empty optional when the text is not valid JSON.
+// Parses text; an empty optional when the text is not valid JSON or nests deeper than 128 levels.
 std::optional<Json> parse(std::string_view text);
 // Reads and parses a file; an empty optional when it is missing, unreadable or not JSON.
 std::optional<Json> load_file(const std::filesystem::path& path);

@@ -40,7 +40,9 @@ double Rng::randf_range(double from, double to) { return from + (to - from) * ra
 
 std::int64_t Rng::randi_range(std::int64_t from, std::int64_t to) {
   if (from > to) std::swap(from, to);
-  const std::uint64_t span = static_cast<std::uint64_t>(to - from) + 1;
+  // Unsigned arithmetic: the span of a wide range does not fit a signed integer.
+  const std::uint64_t base = static_cast<std::uint64_t>(from);
+  const std::uint64_t span = static_cast<std::uint64_t>(to) - base + 1;
   if (span == 0) return static_cast<std::int64_t>(next_u64());
   // Rejection keeps the draw unbiased.
   const std::uint64_t limit = UINT64_MAX - UINT64_MAX % span;
@@ -48,7 +50,7 @@ std::int64_t Rng::randi_range(std::int64_t from, std::int64_t to) {
   do {
     v = next_u64();
   } while (v >= limit);
-  return from + static_cast<std::int64_t>(v % span);
+  return static_cast<std::int64_t>(base + v % span);
 }
 
 double Rng::randfn(double mean, double deviation) {

@@ -1,5 +1,6 @@
 #include "rules/beat_map.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/console.hpp"
@@ -12,12 +13,12 @@ namespace {
 constexpr double WHOLE_TOLERANCE = 0.001;
 constexpr double COUNT_LEAD = 0.0001;
 
-bool whole_beat(double beat, std::int64_t& w) {
+// Bar and phrase positions are taken on doubles: fmod is exact on whole values, so any finite
+// beat works, however far it lies from zero.
+bool whole_beat(double beat, double& w) {
   if (!std::isfinite(beat)) return false;
-  double r = std::round(beat);
-  if (std::fabs(beat - r) > WHOLE_TOLERANCE) return false;
-  w = static_cast<std::int64_t>(r);
-  return true;
+  w = std::round(beat);
+  return std::fabs(beat - w) <= WHOLE_TOLERANCE;
 }
 }  // namespace
 
@@ -36,11 +37,16 @@ BeatMap BeatMap::from_dict(const Json& data) {
   map.audio_path = json::get_str(data, "audio");
   map.bpm = json::get_num(data, "bpm", 95.0);
   map.offset_s = json::get_num(data, "offset_s", 0.0);
-  map.beats_per_bar = static_cast<int>(json::get_int(data, "beats_per_bar", 4));
+  // Saturated, not wrapped: a bar count beyond int must not turn into a small or positive one.
+  map.beats_per_bar = static_cast<int>(std::clamp<std::int64_t>(json::get_int(data, "beats_per_bar", 4),
+                                                                INT32_MIN, INT32_MAX));
   if (const Json* accents = json::find(data, "accent_beats"); accents && accents->is_array()) {
     map.accent_beats.clear();
     for (const auto& a : *accents) {
-      if (json::is_number(a)) map.accent_beats.push_back(static_cast<std::int32_t>(json::as_num(a)));
+      if (!json::is_number(a)) continue;
+      // A value no 32-bit integer holds can never name a position in the bar.
+      double v = std::trunc(json::as_num(a));
+      if (v >= INT32_MIN && v <= INT32_MAX) map.accent_beats.push_back(static_cast<std::int32_t>(v));
     }
   }
   map.length_beats = json::get_num(data, "length_bars", 0.0) * map.beats_per_bar;
@@ -65,9 +71,9 @@ double BeatMap::offset_ms_from_nearest(double beat) const {
 }
 
 bool BeatMap::is_accent(double beat) const {
-  std::int64_t w = 0;
+  double w = 0.0;
   if (!whole_beat(beat, w) || beats_per_bar < 1) return false;
-  std::int64_t pos = posmod(w, beats_per_bar);
+  double pos = fposmod(w, beats_per_bar);
   for (std::int32_t a : accent_beats) {
     if (a == pos) return true;
   }
@@ -75,15 +81,15 @@ bool BeatMap::is_accent(double beat) const {
 }
 
 bool BeatMap::is_phrase_start(double beat) const {
-  std::int64_t w = 0;
+  double w = 0.0;
   if (!whole_beat(beat, w) || beats_per_bar < 1) return false;
-  return posmod(w, 2 * static_cast<std::int64_t>(beats_per_bar)) == 0;
+  return fposmod(w, 2.0 * beats_per_bar) == 0.0;
 }
 
 int BeatMap::count_of(double beat) const {
   if (!std::isfinite(beat) || beats_per_bar < 1) return 1;
-  auto f = static_cast<std::int64_t>(std::floor(beat + COUNT_LEAD));
-  return static_cast<int>(posmod(f, 2 * static_cast<std::int64_t>(beats_per_bar))) + 1;
+  const double pos = fposmod(std::floor(beat + COUNT_LEAD), 2.0 * beats_per_bar);
+  return pos < INT32_MAX ? static_cast<int>(pos) + 1 : INT32_MAX;  // only bars of over 2^30 beats reach it
 }
 
 Json BeatMap::to_dict() const {
@@ -109,9 +115,9 @@ TimingJudgement TimingJudge::judge_beat(const BeatMap& beat_map, double beat) co
 }
 
 double TimingJudge::grade_value(std::string_view grade) {
-  if (grade == PERFECT) return 100.0;
-  if (grade == GOOD) return 75.0;
-  if (grade == EARLY || grade == LATE) return 40.0;
+  for (const auto& [name, value] : GRADE_VALUE) {
+    if (name == grade) return value;
+  }
   return 0.0;
 }
 

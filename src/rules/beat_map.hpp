@@ -1,9 +1,11 @@
 #pragma once
 // The tempo map of one song and the grading of presses against its beats.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/json.hpp"
@@ -53,6 +55,9 @@ class TimingJudge {
   static constexpr std::string_view EARLY = "EARLY";
   static constexpr std::string_view LATE = "LATE";
   static constexpr std::string_view MISS = "MISS";
+  // The points of each grade.
+  static constexpr std::array<std::pair<std::string_view, double>, 5> GRADE_VALUE{
+      {{PERFECT, 100.0}, {GOOD, 75.0}, {EARLY, 40.0}, {LATE, 40.0}, {MISS, 0.0}}};
 
   double perfect_ms = 60.0;
   double good_ms = 140.0;

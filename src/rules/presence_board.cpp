@@ -68,7 +68,9 @@ std::vector<PresenceRow> PresenceBoard::rows(const BboyRoster& roster, std::stri
     std::string id = json::get_str(partner, "id");
     PresenceRow row;
     row.uid = "cpu:" + id;
-    row.nickname = roster.display_name(id);
+    // The partner's own entry: with a repeated id the roster's index holds the later one.
+    const Json* name = json::find(partner, "display_name");
+    row.nickname = (name && name->is_string()) ? name->get<std::string>() : id;
     row.bboy = id;
     row.status = "cpu";
     row.note = json::get_str(json::get_object(partner, "presence"), "label");

@@ -56,6 +56,28 @@ TEST(ConfigFile, UnparsableFileIsMovedAsideBeforeRewrite) {
   EXPECT_DOUBLE_EQ(fresh.get_num("calibration", "input_offset_ms"), 1.5);
 }
 
+TEST(ConfigFile, EverythingWrittenReadsBack) {
+  // Each text is accepted, rewritten and read again: nothing it holds may turn unreadable.
+  const char* texts[] = {"[ ]\nk=1\n", "[a]b]\nk=\"#;=[]\"\n", "[]\nk=-0.0\n"};
+  for (const char* text : texts) {
+    ConfigFile cfg;
+    ASSERT_TRUE(cfg.parse(text).ok) << text;
+    ConfigFile back;
+    ASSERT_TRUE(back.parse(cfg.to_text()).ok) << cfg.to_text();
+    EXPECT_EQ(back.to_text(), cfg.to_text());
+    EXPECT_EQ(back.keys(back.sections().at(0)), std::vector<std::string>{"k"}) << text;
+  }
+  // Keys that would read back as comments are refused when set.
+  ConfigFile cfg;
+  cfg.set("s", "#hidden", std::int64_t{1});
+  cfg.set("s", ";hidden", std::int64_t{1});
+  cfg.set("s", "shown", std::int64_t{1});
+  EXPECT_EQ(cfg.keys("s"), std::vector<std::string>{"shown"});
+  // A failed parse leaves nothing of what was there before.
+  EXPECT_FALSE(cfg.parse("[s\n").ok);
+  EXPECT_TRUE(cfg.sections().empty());
+}
+
 TEST(ConfigFile, MalformedLinesAreRefused) {
   const char* bad[] = {"key=1\n", "[s]\nnovalue\n", "[s]\nk=\"open\n", "[s]\nk=12abc\n", "[s\nk=1\n"};
   for (const char* text : bad) {

@@ -59,6 +59,16 @@ TEST(Files, MissingFilesAreEmptyValues) {
   EXPECT_TRUE(files::make_dirs(dir / "x/y/z").ok);
   EXPECT_TRUE(files::make_dirs(dir / "x/y/z").ok);
   EXPECT_TRUE(files::is_dir(dir / "x/y/z"));
+  // Folders that cannot be made are errors, never exceptions: a name longer than the system
+  // allows, and a path through a symbolic link loop.
+  fs::create_directory_symlink(dir / "loop", dir / "loop");
+  const fs::path bad[] = {dir / std::string(300, 'n') / "x", dir / "loop/x"};
+  for (const auto& p : bad) {
+    Status st = files::make_dirs(p);
+    EXPECT_FALSE(st.ok) << p;
+    EXPECT_FALSE(st.error.empty());
+    EXPECT_FALSE(files::write_atomic(p / "save.json", "x").ok) << p;
+  }
 }
 
 class PathsTest : public ::testing::Test {

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <tuple>
 
 #include "core/json.hpp"
 
@@ -14,6 +16,32 @@ TEST(Json, ParseFailuresAreValuesNotExceptions) {
   }
   EXPECT_TRUE(json::parse("[]").has_value());
   EXPECT_FALSE(json::load_file("/nonexistent/zelvora.json").has_value());
+}
+
+TEST(Json, DeepNestingIsRefusedBeforeItCanOverflowTheStack) {
+  auto nested = [](int depth, char open, char close) {
+    const std::string level = open == '{' ? "{\"k\":" : "[";
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += level;
+    text += "1";
+    return text + std::string(depth, close);
+  };
+  const std::tuple<int, char, char, bool> cases[] = {
+      {128, '[', ']', true}, {129, '[', ']', false}, {128, '{', '}', true}, {129, '{', '}', false},
+      {1000000, '[', ']', false},
+  };
+  for (const auto& [depth, open, close, ok] : cases) {
+    auto v = json::parse(nested(depth, open, close));
+    EXPECT_EQ(v.has_value(), ok) << depth << open;
+    if (v) {
+      EXPECT_FALSE(json::dump(Json(*v)).empty());
+    }
+  }
+  // Brackets inside texts, escaped quotes included, are not nesting.
+  const std::string brackets = "[\"" + std::string(500, '[') + "\\\"" + std::string(500, '{') + "\"]";
+  auto v = json::parse(brackets);
+  ASSERT_TRUE(v);
+  EXPECT_EQ((*v)[0].get<std::string>().size(), 1001u);
 }
 
 TEST(Json, ParseKeepsInsertionOrder) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <regex>
 
 #include "core/clock.hpp"
@@ -76,6 +77,15 @@ TEST(Rng, RangesAndGaussianMoments) {
   EXPECT_NEAR(mean, 2.0, 0.02);
   EXPECT_NEAR(std::sqrt(var), 0.5, 0.02);
   EXPECT_EQ(r.randi_range(9, 9), 9);
+  // Ranges wider than the largest signed integer stay inside their bounds.
+  constexpr auto lo = std::numeric_limits<std::int64_t>::min(), hi = std::numeric_limits<std::int64_t>::max();
+  const std::pair<std::int64_t, std::int64_t> wide[] = {{lo, hi}, {-5, hi}, {lo, 5}, {hi, -1}};
+  for (const auto& [from, to] : wide) {
+    for (int i = 0; i < 200; ++i) {
+      auto k = r.randi_range(from, to);
+      ASSERT_TRUE(k >= std::min(from, to) && k <= std::max(from, to)) << from << " " << to;
+    }
+  }
 }
 
 TEST(Utf8, CountsTruncatesAndUppercasesPortuguese) {

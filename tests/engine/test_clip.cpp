@@ -219,13 +219,19 @@ TEST(ClipLibraryTest, DamagedFilesAreRefusedWithAReason) {
   } cases[] = {
       {"bad magic", patched(0, 'X')},
       {"unknown version", patched(8, 2)},
-      {"trailing bytes", [&] { auto b = good; b.push_back(0); return b; }()},
+      {"trailing bytes",
+       [&] {
+         auto b = good;
+         b.push_back(0);
+         return b;
+       }()},
       {"huge key count", replace_in_header("\"keys\":5", "\"keys\":99999999")},
       {"bad track type", replace_in_header("\"rotation\"", "\"twist\"")},
       {"bad loop mode", replace_in_header("\"none\"", "\"pingpong\"")},
       {"negative length", replace_in_header("\"length\":4.0", "\"length\":-4.0")},
       {"header not json", replace_in_header("{\"clips\"", "{clips")},
-      {"not finite value", [&] {
+      {"not finite value",
+       [&] {
          auto b = good;
          for (std::size_t i = b.size() - 4; i < b.size(); ++i) b[i] = 0xff;  // a NaN float
          return b;

@@ -130,6 +130,19 @@ TEST(ClipPlayerTest, NonLoopingClipHoldsItsLastPose) {
   s.player->advance(2.0);
   EXPECT_FALSE(s.player->is_playing());
   EXPECT_NEAR(s.yaw("hips"), 0.0f, 1e-5f);
+  // A clip that ends before its cross-fade would have finished holds its own last pose, not a
+  // mix with the pose it faded from.
+  s.add_yaw_clip("turned", 1, LoopMode::linear, "hips", {{0, -1.0f}});
+  s.player->play("turned");
+  s.player->advance(FRAME);
+  s.player->play("rise", 2.0);
+  s.player->advance(0.5);
+  EXPECT_NEAR(s.yaw("hips"), -1.0f + (0.5f + 1.0f) * 0.25f, 1e-4f);  // weight 0.5 s / 2 s
+  s.player->advance(0.6);
+  EXPECT_FALSE(s.player->is_playing());
+  EXPECT_FALSE(s.player->is_fading());
+  for (int i = 0; i < 3; ++i) s.tree.process_frame(FRAME);
+  EXPECT_NEAR(s.yaw("hips"), 1.0f, 1e-5f);
 }
 
 TEST(ClipPlayerTest, LoopingClipWrapsAndKeepsPlaying) {
@@ -187,8 +200,10 @@ TEST(ClipPlayerTest, EveryApplicationWritesEveryBone) {
 }
 
 // Root motion of a four-beat looping clip played in beats (speed bpm / 60): the root walks 0.25 m
-// along +Z and turns 0.1 rad per beat. Summing the per-frame deltas across the loop seam gives
-// the travel of every beat played, without a jump at the seam.
+// along +Z and turns 0.1 rad per beat, so it ends each loop turned 0.4 rad from where it started.
+// A body that follows the reports the way the dancer does (rotation *= delta; position +=
+// (accumulator^-1 * rotation) * delta) walks each loop along the heading it has when the loop
+// begins, without a jump at the seam, and the accumulator stays the clip's own root rotation.
 TEST(ClipPlayerTest, RootMotionAcrossTheLoopSeamInBeats) {
   Stage s;
   auto c = std::make_shared<Clip>("toprock", 4.0);
@@ -202,25 +217,76 @@ TEST(ClipPlayerTest, RootMotionAcrossTheLoopSeamInBeats) {
   s.lib->add("toprock", c);
   s.player->speed_scale = BPM / 60.0;
   s.player->play("toprock");
-  glm::vec3 travelled(0.0f);
+  glm::quat body_rot(1, 0, 0, 0);
+  glm::vec3 body_pos(0.0f);
   float turned = 0.0f;
   float biggest_step = 0.0f;
-  const int frames = 200;  // 200/60 s = 5.28 beats: one seam crossed
+  const int frames = 500;  // 500/60 s = 13.19 beats: three seams crossed
   for (int i = 0; i < frames; ++i) {
     s.tree.process_frame(FRAME);
-    travelled += s.player->root_motion_position();
+    body_rot = glm::normalize(body_rot * s.player->root_motion_rotation());
+    body_pos += (glm::inverse(s.player->root_motion_rotation_accumulator()) * body_rot) *
+                s.player->root_motion_position();
     turned += yaw_of(s.player->root_motion_rotation());
     biggest_step = std::max(biggest_step, glm::length(s.player->root_motion_position()));
     // The root bone itself stays at rest.
     ASSERT_TRUE(s.skel->bone_pose(s.bone("root")).is_equal_approx(s.skel->bone_rest(s.bone("root")), 1e-6f));
   }
   const double beats = frames * FRAME * BPM / 60.0;
-  EXPECT_NEAR(s.player->current_position(), std::fmod(beats, 4.0), 1e-9);
-  EXPECT_NEAR(travelled.z, 0.25 * beats, 1e-4);
-  EXPECT_NEAR(travelled.x, 0.0f, 1e-6f);
+  const double phase = std::fmod(beats, 4.0);
+  EXPECT_NEAR(s.player->current_position(), phase, 1e-9);
   EXPECT_NEAR(turned, 0.1 * beats, 1e-4);
-  EXPECT_NEAR(yaw_of(s.player->root_motion_rotation_accumulator()), 0.1 * beats, 1e-4);
+  EXPECT_NEAR(yaw_of(body_rot), wrap_angle(0.1 * beats), 1e-4);
+  EXPECT_NEAR(yaw_of(s.player->root_motion_rotation_accumulator()), 0.1 * phase, 1e-4);
+  // Loop k (from 0) runs along the heading 0.4 k rad.
+  glm::vec3 want(0.0f);
+  for (int loop = 0; loop * 4.0 < beats; ++loop) {
+    const double walked = 0.25 * std::min(4.0, beats - loop * 4.0);
+    want += glm::angleAxis(0.4f * loop, Y) * glm::vec3(0, 0, static_cast<float>(walked));
+  }
+  EXPECT_NEAR(body_pos.x, want.x, 1e-4f);
+  EXPECT_NEAR(body_pos.z, want.z, 1e-4f);
+  EXPECT_NEAR(body_pos.y, 0.0f, 1e-6f);
   EXPECT_LE(biggest_step, 0.25f * BPM / 60.0 / 60.0 + 1e-5f);
+}
+
+// Jumps across the seam of a clip whose root turns 0.4 rad per loop: the motion is given in the
+// space of the loop the jump lands in (the accumulator's), so the part on the other side of the
+// seam is turned by the loop's turn; landing exactly on 0 stays in the same loop.
+TEST(ClipPlayerTest, RootMotionOfATurningLoopAcrossTheSeam) {
+  Stage s;
+  auto c = std::make_shared<Clip>("turn_walk", 4.0);
+  c->loop_mode = LoopMode::linear;
+  auto rot = c->add_track(TrackType::rotation, "Armature/Skeleton:root");
+  auto pos = c->add_track(TrackType::position, "Armature/Skeleton:root");
+  for (int k = 0; k <= 4; ++k) {
+    c->track(rot).insert_key(k, glm::angleAxis(0.1f * k, Y));
+    c->track(pos).insert_key(k, glm::vec3(0, 0, 0.25f * k));
+  }
+  s.lib->add("turn_walk", c);
+  const float sn = 0.025f * std::sin(0.4f), cs = 0.025f * std::cos(0.4f);
+  struct Case {
+    double from, to;
+    glm::vec3 want;
+    float want_acc_yaw;
+  } cases[] = {
+      {3.9, 0.1, {-sn, 0, cs + 0.025f}, 0.01f},       // forward over the seam
+      {0.1, 3.9, {-sn, 0, -cs - 0.025f}, 0.39f},      // backward over the seam
+      {0.5, 0.0, {0, 0, -0.125f}, 0.0f},              // back onto the seam: no turn
+      {1.0, 2.5, {0, 0, 0.375f}, 0.25f},              // inside one loop
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.from << " -> " << k.to);
+    s.player->play("turn_walk");
+    s.player->seek(k.from, true);
+    s.player->seek(k.to, true);
+    const glm::vec3 got = s.player->root_motion_position();
+    EXPECT_NEAR(got.x, k.want.x, 1e-5f);
+    EXPECT_NEAR(got.y, 0.0f, 1e-6f);
+    EXPECT_NEAR(got.z, k.want.z, 1e-5f);
+    EXPECT_NEAR(yaw_of(s.player->root_motion_rotation_accumulator()), k.want_acc_yaw, 1e-5f);
+    s.player->stop(true);
+  }
 }
 
 TEST(ClipPlayerTest, WhatASeekReportsAsRootMotion) {
@@ -239,11 +305,10 @@ TEST(ClipPlayerTest, WhatASeekReportsAsRootMotion) {
     double from, to;
     float want_z;
   } cases[] = {
-      {"loop", 3.9, 0.1, 0.05f},   // forward across the seam, the short way
-      {"loop", 0.1, 3.9, -0.05f},  // backward across the seam
-      {"loop", 1.0, 2.5, 0.375f},
-      {"once", 3.9, 0.1, -0.95f},  // no seam: straight back
-      {"once", 1.0, 9.0, 0.75f},   // clamped at the end
+      {"loop", 3.9, 0.1, 0.05f},                               // forward across the seam, the short way
+      {"loop", 0.1, 3.9, -0.05f},                              // backward across the seam
+      {"loop", 1.0, 2.5, 0.375f}, {"once", 3.9, 0.1, -0.95f},  // no seam: straight back
+      {"once", 1.0, 9.0, 0.75f},                               // clamped at the end
   };
   for (const auto& c : cases) {
     s.player->play(c.clip);

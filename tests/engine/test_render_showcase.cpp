@@ -181,6 +181,19 @@ TEST_F(OffscreenRender, SceneShowsLightShadowFigureFogAndLabel) {
   EXPECT_GT(magenta, 150);
 }
 
+TEST_F(OffscreenRender, DepthPrepassGivesTheSameFrame) {
+  CheckScene s;
+  Image plain = draw(s.f);
+  RenderSettings rs = win->renderer().settings();
+  rs.depth_prepass = !rs.depth_prepass;
+  win->renderer().set_settings(rs);
+  Image other = draw(s.f);
+  ASSERT_EQ(plain.pixels.size(), other.pixels.size());
+  long diff = 0;
+  for (size_t i = 0; i < plain.pixels.size(); ++i) diff += std::abs(int(plain.pixels[i]) - int(other.pixels[i]));
+  EXPECT_LT(double(diff) / double(plain.pixels.size()), 0.5);
+}
+
 TEST_F(OffscreenRender, ShadowCatcherShowsOnlyShadows) {
   FrameDescription f;
   f.camera.look_at({0, 4, 5}, {0, 0, 0});
@@ -200,6 +213,48 @@ TEST_F(OffscreenRender, ShadowCatcherShowsOnlyShadows) {
   EXPECT_NEAR(open.r, bg.r, 3);
   EXPECT_NEAR(open.g, bg.g, 3);
   EXPECT_LT(under.luma() + 60, open.luma());
+}
+
+// The sun keeps still casters in a map it redraws only when they change, and skinned casters in
+// one it redraws every frame: moving either must move its shadow.
+TEST_F(OffscreenRender, SunShadowsFollowMovedAndSkinnedCasters) {
+  FrameDescription f;
+  f.camera.look_at({0, 8, 4}, {0, 0, 0});
+  f.environment.background_color = {0, 0, 0};
+  f.items.push_back(solid(primitives::plane({20, 20}), glm::mat4(1.0f), Material::standard({1, 1, 1, 1}), false));
+  f.items.push_back(solid(primitives::box({1, 0.2f, 1}), at({-2, 1.5f, 0}), Material::standard({1, 1, 1, 1})));
+  Light sun;
+  sun.transform = glm::rotate(glm::mat4(1.0f), glm::radians(-90.0f), glm::vec3(1, 0, 0));
+  sun.shadow = true;
+  sun.shadow_max_distance = 20.0f;
+  f.lights.push_back(sun);
+  auto luma_at = [&](const Image& img, glm::vec3 p) {
+    return block(img, f.camera.unproject_position(p, {640, 360})).luma();
+  };
+  // Probe beside the box, where the floor is seen and the shadow falls straight below the box's edge.
+  const glm::vec3 left(-2.0f, 0, 0.9f), right(2.0f, 0, 0.9f);
+  f.items[1].mesh = primitives::box({1, 0.2f, 2.6f});  // long in z so its shadow reaches the probe
+  Image first = draw(f);
+  EXPECT_LT(luma_at(first, left) + 80, luma_at(first, right));
+  f.items[1].transform = at({2, 1.5f, 0});
+  Image moved = draw(f);
+  EXPECT_LT(luma_at(moved, right) + 80, luma_at(moved, left));
+  // A skinned caster, moved by its palette alone.
+  DrawItem skinned = f.items[1];
+  skinned.transform = glm::mat4(1.0f);
+  skinned.palette = std::make_shared<std::vector<glm::mat4>>(1, at({-2, 1.5f, 0}));
+  MeshPtr mesh = primitives::box({1, 0.2f, 2.6f});
+  for (auto& s : mesh->surfaces) {
+    s.bone_indices.assign(s.positions.size(), {0, 0, 0, 0});
+    s.bone_weights.assign(s.positions.size(), {1, 0, 0, 0});
+  }
+  skinned.mesh = mesh;
+  f.items[1] = skinned;
+  Image posed = draw(f);
+  EXPECT_LT(luma_at(posed, left) + 80, luma_at(posed, right));
+  f.items[1].palette = std::make_shared<std::vector<glm::mat4>>(1, at({2, 1.5f, 0}));
+  Image reposed = draw(f);
+  EXPECT_LT(luma_at(reposed, right) + 80, luma_at(reposed, left));
 }
 
 TEST_F(OffscreenRender, SubViewportDrawsItsOwnWorldAtItsOwnSize) {

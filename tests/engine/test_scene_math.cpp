@@ -76,10 +76,18 @@ TEST(MathHelpersTest, Smoothstep) {
   struct Case {
     double a, b, x, want;
   } cases[] = {
-      {0, 1, -1, 0},     {0, 1, 0, 0},      {0, 1, 0.25, 0.15625}, {0, 1, 0.5, 0.5},
-      {0, 1, 1, 1},      {0, 1, 2, 1},      {2, 4, 3, 0.5},        {0.03, 0.15, 0.09, 0.5},
-      {1, 0, 0.25, 0.84375},  // reversed edges run the other way
-      {1, 1, 0.5, 0},    {1, 1, 1, 1},  // equal edges are a step
+      {0, 1, -1, 0},
+      {0, 1, 0, 0},
+      {0, 1, 0.25, 0.15625},
+      {0, 1, 0.5, 0.5},
+      {0, 1, 1, 1},
+      {0, 1, 2, 1},
+      {2, 4, 3, 0.5},
+      {0.03, 0.15, 0.09, 0.5},
+      {1, 0, 0.25, 0.84375},  // reversed edges run the other
+                              // way
+      {1, 1, 0.5, 0},
+      {1, 1, 1, 1},  // equal edges are a step
   };
   for (const auto& c : cases) EXPECT_NEAR(smoothstep(c.a, c.b, c.x), c.want, 1e-12) << c.a << " " << c.b << " " << c.x;
   EXPECT_DOUBLE_EQ(smoothstep(0.5), 0.5);
@@ -112,7 +120,7 @@ TEST(MathHelpersTest, ShortestArcTakesFromOntoTo) {
   struct Case {
     glm::vec3 from, to;
   } cases[] = {
-      {X, Y}, {Y, Z}, {X, X}, {glm::vec3(2, 0, 0), glm::vec3(0, 0, -3)},
+      {X, Y},  {Y, Z},  {X, X},  {glm::vec3(2, 0, 0), glm::vec3(0, 0, -3)},
       {X, -X}, {Y, -Y}, {Z, -Z}, {glm::normalize(glm::vec3(1, 1, 0)), -glm::normalize(glm::vec3(1, 1, 0))},
   };
   for (const auto& c : cases) {

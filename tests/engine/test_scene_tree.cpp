@@ -89,8 +89,12 @@ TEST(SceneNodeTest, PathsBetweenNodes) {
     Node* to;
     std::string path;
   } cases[] = {
-      {model, skel, "Armature/Skeleton"}, {player, skel, "../Armature/Skeleton"}, {skel, model, "../.."},
-      {skel, skel, "."},                  {skel, stage, "../../../Stage"},         {stage, player, "../Model/AnimationPlayer"},
+      {model, skel, "Armature/Skeleton"},
+      {player, skel, "../Armature/Skeleton"},
+      {skel, model, "../.."},
+      {skel, skel, "."},
+      {skel, stage, "../../../Stage"},
+      {stage, player, "../Model/AnimationPlayer"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.from->path_to(c.to), c.path) << c.from->name() << " -> " << c.to->name();

@@ -41,9 +41,15 @@ TEST(StandardRigTest, BonesParentsFirstWithTheRootMotionBoneFirst) {
   struct Parent {
     const char* bone;
     const char* parent;
-  } parents[] = {{"hips", "root"},          {"chest", "hips"},          {"head", "chest"},
-                 {"shoulder.L", "chest"},   {"upper_arm.R", "shoulder.R"}, {"forearm.L", "upper_arm.L"},
-                 {"hand.R", "forearm.R"},   {"thigh.L", "hips"},        {"shin.R", "thigh.R"},
+  } parents[] = {{"hips", "root"},
+                 {"chest", "hips"},
+                 {"head", "chest"},
+                 {"shoulder.L", "chest"},
+                 {"upper_arm.R", "shoulder.R"},
+                 {"forearm.L", "upper_arm.L"},
+                 {"hand.R", "forearm.R"},
+                 {"thigh.L", "hips"},
+                 {"shin.R", "thigh.R"},
                  {"foot.L", "shin.L"}};
   for (const auto& p : parents) EXPECT_EQ(s.bone_parent(s.find_bone(p.bone)), s.find_bone(p.parent)) << p.bone;
   EXPECT_EQ(s.bone_parent(0), -1);
@@ -59,12 +65,18 @@ TEST(StandardRigTest, ForwardKinematicsAtRest) {
     glm::vec3 origin;
     glm::vec3 y_axis;
   } cases[] = {
-      {"root", {0, 0, 0}, {0, 1, 0}},           {"hips", {0, 0.95f, 0}, {0, 1, 0}},
-      {"chest", {0, 1.25f, 0}, {0, 1, 0}},      {"head", {0, 1.5f, 0}, {0, 1, 0}},
-      {"shoulder.L", {0.03f, 1.43f, 0}, {1, 0, 0}}, {"upper_arm.L", {0.18f, 1.43f, 0}, {1, 0, 0}},
-      {"forearm.L", {0.46f, 1.43f, 0}, {1, 0, 0}},  {"hand.L", {0.71f, 1.43f, 0}, {1, 0, 0}},
-      {"hand.R", {-0.71f, 1.43f, 0}, {-1, 0, 0}},   {"thigh.L", {0.1f, 0.9f, 0}, {0, -1, 0}},
-      {"shin.R", {-0.1f, 0.44f, 0}, {0, -1, 0}},    {"foot.L", {0.1f, 0, 0}, {0, 0, 1}},
+      {"root", {0, 0, 0}, {0, 1, 0}},
+      {"hips", {0, 0.95f, 0}, {0, 1, 0}},
+      {"chest", {0, 1.25f, 0}, {0, 1, 0}},
+      {"head", {0, 1.5f, 0}, {0, 1, 0}},
+      {"shoulder.L", {0.03f, 1.43f, 0}, {1, 0, 0}},
+      {"upper_arm.L", {0.18f, 1.43f, 0}, {1, 0, 0}},
+      {"forearm.L", {0.46f, 1.43f, 0}, {1, 0, 0}},
+      {"hand.L", {0.71f, 1.43f, 0}, {1, 0, 0}},
+      {"hand.R", {-0.71f, 1.43f, 0}, {-1, 0, 0}},
+      {"thigh.L", {0.1f, 0.9f, 0}, {0, -1, 0}},
+      {"shin.R", {-0.1f, 0.44f, 0}, {0, -1, 0}},
+      {"foot.L", {0.1f, 0, 0}, {0, 0, 1}},
       {"foot.R", {-0.1f, 0, 0}, {0, 0, 1}},
   };
   for (const auto& c : cases) {
@@ -150,7 +162,8 @@ TEST(SkeletonTest, InvalidRigDescriptionsLeaveNoBones) {
       {"short rest", R"({"bones": [{"name": "a", "parent": "", "rest": [0,0,0,1]}]})"},
       {"text in rest", R"({"bones": [{"name": "a", "parent": "", "rest": [0,0,"x",0,0,0,1]}]})"},
       {"zero quaternion", R"({"bones": [{"name": "a", "parent": "", "rest": [0,0,0,0,0,0,0]}]})"},
-      {"repeated name", R"({"bones": [{"name": "a", "rest": [0,0,0,0,0,0,1]}, {"name": "a", "rest": [0,0,0,0,0,0,1]}]})"},
+      {"repeated name",
+       R"({"bones": [{"name": "a", "rest": [0,0,0,0,0,0,1]}, {"name": "a", "rest": [0,0,0,0,0,0,1]}]})"},
       {"unnamed", R"({"bones": [{"parent": "", "rest": [0,0,0,0,0,0,1]}]})"},
   };
   for (const auto& c : cases) {

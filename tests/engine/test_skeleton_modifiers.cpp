@@ -70,8 +70,8 @@ TEST(SkeletonModifierTest, ModifiersSeeEachOtherAndNeverAccumulate) {
   r.s->set_bone_pose_rotation(r.arm, glm::angleAxis(0.5f, X));
   for (int i = 0; i < 100; ++i) r.tree.process_frame(1.0 / 60.0);
   EXPECT_EQ(first->passes, 100);
-  EXPECT_NEAR(angle_x(first->seen), 0.5f, 1e-5f);           // the base pose
-  EXPECT_NEAR(angle_x(second->seen), 0.6f, 1e-5f);          // the first modifier's output
+  EXPECT_NEAR(angle_x(first->seen), 0.5f, 1e-5f);                     // the base pose
+  EXPECT_NEAR(angle_x(second->seen), 0.6f, 1e-5f);                    // the first modifier's output
   EXPECT_NEAR(angle_x(r.s->bone_pose_rotation(r.arm)), 0.8f, 1e-5f);  // what readers see
   EXPECT_NEAR(angle_x(r.s->bone_base_pose(r.arm).rotation), 0.5f, 1e-5f);
   EXPECT_DOUBLE_EQ(second->last_delta, 1.0 / 60.0);

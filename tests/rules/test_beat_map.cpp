@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <iterator>
+#include <string_view>
+#include <utility>
 
 #include "core/console.hpp"
 #include "core/json.hpp"
@@ -31,6 +35,11 @@ TEST(BeatMap, FileKeysAndLength) {
   EXPECT_EQ(m.audio_path, "a.ogg");
   EXPECT_EQ(m.length_beats, 48.0);
   for (double b : {0.0, 3.0, 6.0}) EXPECT_FALSE(m.is_accent(b));
+  // Accent positions no 32-bit integer holds are dropped; the others keep their order.
+  auto wide = json::parse(R"({"accent_beats":[1e12, 2, -3e9, 1.0, "x"]})");
+  EXPECT_EQ(BeatMap::from_dict(*wide).accent_beats, (std::vector<std::int32_t>{2, 1}));
+  // A bar count beyond int saturates instead of wrapping to a small one.
+  EXPECT_EQ(BeatMap::from_dict(*json::parse(R"({"beats_per_bar":4294967297})")).beats_per_bar, INT32_MAX);
   EXPECT_DOUBLE_EQ(m.time_to_beat(1.0), 1.0);
   EXPECT_DOUBLE_EQ(m.beat_to_time(1.0), 1.0);
   EXPECT_DOUBLE_EQ(m.seconds_to_beats(1.0), 2.0);
@@ -50,6 +59,12 @@ TEST(BeatMap, AccentsPhrasesAndCounts) {
   EXPECT_TRUE(m.is_phrase_start(-8));
   const double counts[][2] = {{0, 1}, {7.5, 8}, {8 - 0.00005, 1}, {-0.5, 8}, {8, 1}, {3.2, 4}, {-8, 1}};
   for (const auto& c : counts) EXPECT_EQ(m.count_of(c[0]), c[1]) << c[0];
+  // Beats beyond any 64-bit integer (a corrupt replay) still get defined answers.
+  for (double far : {1e19, -1e19, 1e300}) {
+    EXPECT_TRUE(m.is_accent(far)) << far;
+    EXPECT_TRUE(m.is_phrase_start(far)) << far;
+    EXPECT_EQ(m.count_of(far), 1) << far;
+  }
   EXPECT_EQ(m.nearest_beat(3.5), 4);
   EXPECT_EQ(m.nearest_beat(-0.5), -1);
 }
@@ -92,6 +107,10 @@ TEST(TimingJudge, JudgeBeatSnapsOnlyTheReportedDelta) {
 }
 
 TEST(TimingJudge, GradeValues) {
+  const std::pair<std::string_view, double> table[] = {
+      {"PERFECT", 100.0}, {"GOOD", 75.0}, {"EARLY", 40.0}, {"LATE", 40.0}, {"MISS", 0.0}};
+  ASSERT_EQ(TimingJudge::GRADE_VALUE.size(), std::size(table));
+  for (size_t i = 0; i < std::size(table); ++i) EXPECT_EQ(TimingJudge::GRADE_VALUE[i], table[i]) << i;
   EXPECT_EQ(TimingJudge::grade_value("PERFECT"), 100.0);
   EXPECT_EQ(TimingJudge::grade_value("GOOD"), 75.0);
   EXPECT_EQ(TimingJudge::grade_value("EARLY"), 40.0);
@@ -103,6 +122,7 @@ TEST(TimingJudge, GradeValues) {
 struct BadFile {
   const char* name;
   const char* text;  // nullptr: the file does not exist
+  bool folder = false;  // a folder stands at the path: it cannot be read as a file
 };
 
 class BeatMapLoadTest : public ::testing::TestWithParam<BadFile> {};
@@ -111,16 +131,19 @@ TEST_P(BeatMapLoadTest, RefusedWithOneWarning) {
   test::TempDir dir;
   std::string path = (dir / GetParam().name).string();
   if (GetParam().text) dir.write(GetParam().name, GetParam().text);
+  if (GetParam().folder) std::filesystem::create_directories(path);
   console::Capture cap;
   EXPECT_FALSE(BeatMap::load_from_file(path).has_value());
   EXPECT_EQ(cap.warnings(), std::vector<std::string>{"BeatMap: JSON inválido em " + path});
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BeatMapLoadTest,
-                         ::testing::Values(BadFile{"missing.json", nullptr}, BadFile{"bad.json", "{\"bpm\": "},
+                         ::testing::Values(BadFile{"missing.json", nullptr}, BadFile{"folder.json", nullptr, true},
+                                           BadFile{"bad.json", "{\"bpm\": "},
                                            BadFile{"array.json", "[1, 2]"}, BadFile{"zero.json", "{\"bpm\": 0}"},
                                            BadFile{"negative.json", "{\"bpm\": -90}"},
                                            BadFile{"bar.json", "{\"bpm\": 90, \"beats_per_bar\": 0}"},
+                                           BadFile{"wrapped.json", "{\"bpm\": 90, \"beats_per_bar\": -4294967295}"},
                                            BadFile{"huge.json", "{\"bpm\": 1e999}"}),
                          [](const auto& info) {
                            std::string n = info.param.name;

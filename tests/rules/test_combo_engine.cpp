@@ -502,6 +502,31 @@ TEST_P(EveryRuleSet, AssistedTrainingNeverCrashes) {
   EXPECT_EQ(e->submit_command("spin", "", "neutral", 60.0)->flow, 100.0);
 }
 
+// Each cycle end of a looping move costs flow (idle 2, scored 3, never below 0); a move that does
+// not loop pays its cost but never crashes, whatever the balance.
+TEST_P(EveryRuleSet, CycleEndsAndMovesThatDoNotLoop) {
+  auto idle = make_engine(combo_catalog(GetParam()));
+  idle->reset();
+  idle->advance(8.0);  // "ready" cycles end at 4 and 8
+  EXPECT_EQ(idle->flow, 46.0);
+  idle->flow = 1.0;
+  idle->advance(12.0);
+  EXPECT_EQ(idle->flow, 0.0);
+  EXPECT_EQ(test::moves_started(idle->event_log), std::vector<std::string>{"ready"});
+
+  Json cat = combo_catalog(GetParam());
+  catalog_move(cat, "baby")["balance_cost"] = 200.0;
+  auto e = make_engine(cat);
+  e->reset();
+  e->submit_command("freeze", "", "neutral", 2.0);  // drop 2..3, baby 3..5
+  e->advance(12.0);
+  EXPECT_TRUE(events_of<CrashEvent>(e->event_log).empty());
+  const auto* baby = events_of<MoveStartEvent>(e->event_log)[2];
+  ASSERT_EQ(baby->move_id, "baby");
+  EXPECT_EQ(baby->balance, 10.0);  // 100 - 200 floored at 0, then the PERFECT restore of 10
+  EXPECT_EQ(e->current->move_id, "ready");
+}
+
 // A freeze with an impact reports the impact beat's accent and phrase start; a balance restore
 // needs a PERFECT or GOOD command.
 TEST_P(EveryRuleSet, ImpactAndBalanceRestore) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <set>
 
 #include "combo_fixture.hpp"
 #include "rules/cpu_dancer.hpp"
@@ -206,6 +208,74 @@ TEST(CpuDancer, APressPlannedBehindTheEngineKeepsItsPlannedBeat) {
   engine->advance(1.25);
   ASSERT_NE(engine->current_move(), nullptr);
   EXPECT_EQ(engine->current_move()->id, "top");
+}
+
+}  // namespace
+}  // namespace zel
+
+namespace zel {
+namespace {
+
+// The weighted choice, the timing error and the hold, replayed on a second generator with the
+// same seed: the weights and the order of the draws decide every press.
+struct WeightCase {
+  const char* name;
+  const char* profile;
+  bool anchor_is_top;                                  // the engine already dances the toprock
+  std::vector<std::pair<std::string, double>> weights;  // options in profile order
+};
+
+TEST(CpuDancer, WeightsAndDrawOrderDecideThePress) {
+  const std::map<std::string, std::string> action_of = {
+      {"top", "toprock"}, {"six", "footwork"}, {"baby", "freeze"}};
+  const WeightCase cases[] = {
+      {"plain", R"({"moves": ["top", "six", "baby"]})", false, {{"top", 1.5}, {"six", 1.5}, {"baby", 1.5}}},
+      {"demo", R"({"moves": ["top", "six", "baby"], "demo_move": "baby", "demo_bias": 4.0, "variety": 0.0})", false,
+       {{"top", 1.0}, {"six", 1.0}, {"baby", 5.0}}},
+      {"anchor", R"({"moves": ["top", "six"], "demo_move": "top", "demo_bias": 1.0, "variety": 1.0})", true,
+       {{"top", 1.0}, {"six", 2.0}}},
+  };
+  for (const auto& c : cases) {
+    std::set<std::string> chosen;
+    for (std::uint64_t seed = 1; seed <= 24; ++seed) {
+      auto engine = make_engine(combo_catalog());
+      engine->reset(0.0);
+      if (c.anchor_is_top) {
+        ASSERT_TRUE(engine->submit_command("toprock", "", "neutral", 0.0)->accepted);
+        ASSERT_EQ(engine->anchor_move_id(), "top");
+      }
+      Json prof = *json::parse(c.profile);
+      prof["start_delay_beats"] = 0.0;
+      prof["hold_beats"] = Json::array({2.0, 5.0});
+      CpuDancer cpu(*engine, CpuProfile::from_dict(prof), seed);
+      const double beat = 0.3;
+      cpu.reset(beat);
+      cpu.tick(beat);
+      ASSERT_TRUE(cpu.has_pending_press()) << c.name;
+
+      Rng ref(seed);
+      double total = 0.0;
+      for (const auto& [id, w] : c.weights) total += w;
+      double remainder = ref.randf() * total;
+      std::string expected = c.weights.back().first;
+      for (const auto& [id, w] : c.weights) {
+        remainder -= w;
+        if (remainder <= 0.0) {
+          expected = id;
+          break;
+        }
+      }
+      const double error = ref.randfn(0.0, 0.040) * 95.0 / 60.0;
+      const double press = std::max(beat, 1.0 + error);
+      EXPECT_DOUBLE_EQ(cpu.pending_press_beat(), press) << c.name << " seed " << seed;
+      EXPECT_DOUBLE_EQ(cpu.next_decision_beat(), press + ref.randf_range(2.0, 5.0)) << c.name << " seed " << seed;
+      auto event = cpu.tick(std::max(press, beat) + 1e-9);
+      ASSERT_NE(event, nullptr);
+      EXPECT_EQ(event->action, action_of.at(expected)) << c.name << " seed " << seed;
+      chosen.insert(expected);
+    }
+    EXPECT_GT(chosen.size(), 1u) << c.name;  // the seeds reach more than one option
+  }
 }
 
 }  // namespace

@@ -88,6 +88,15 @@ TEST(PresenceBoard, RowsListPartnersThenOthers) {
   board.set_feed("not a list");
   EXPECT_EQ(board.source, "feed");
   EXPECT_TRUE(board.entries.empty());
+
+  // A partner row shows that partner's own name, even when a later entry repeats its id.
+  BboyRoster dup = BboyRoster::from_dict(*json::parse(R"({"bboys":[
+    {"id":"dup","display_name":"Primeiro","presence":{"cpu_always_available":true,"label":"um"}},
+    {"id":"dup","display_name":"Segundo"}]})"));
+  auto dup_rows = PresenceBoard().rows(dup);
+  ASSERT_EQ(dup_rows.size(), 1u);
+  EXPECT_EQ(dup_rows[0].nickname, "Primeiro");
+  EXPECT_EQ(dup_rows[0].note, "um");
 }
 
 TEST(PresenceBoard, StatesHaveFixedLabelsAndColours) {

@@ -219,9 +219,7 @@ bool ClipPlayer::play(std::string_view id, double blend_seconds, double speed) {
   if (_fading) _snapshot();
   _rm_rotation = IDENTITY_Q;
   _rm_position = glm::vec3(0.0f);
-  _rm_accumulator = _rm_rotation_track >= 0
-                        ? _clip->rotation_at(static_cast<std::size_t>(_rm_rotation_track), _position)
-                        : IDENTITY_Q;
+  _rm_accumulator = _root_rotation_at(_position);
   return true;
 }
 
@@ -274,6 +272,8 @@ void ClipPlayer::advance(double delta) {
     _position = to;
   }
   _measure_root_motion(from, travel);
+  // A clip that ends during a cross-fade ends the fade too: what it holds is its own last pose.
+  if (finished) _fading = false;
   _apply(_position);
   if (finished) {
     _playing = false;
@@ -300,6 +300,15 @@ void ClipPlayer::_measure_root_motion(double from, double travel) {
   if (_clip && (rt >= 0 || pt >= 0) && travel != 0.0) {
     const Clip& c = *_clip;
     const double length = c.length;
+    // Crossing the seam starts the clip's next loop, whose frame is turned by the root's turn
+    // over one loop. The motion so far is carried into that frame, so that the whole step is in
+    // the frame of the position it ends at (the one the accumulator's rotation belongs to).
+    auto cross_seam = [&](bool forward) {
+      if (rt < 0 || pt < 0) return;
+      const glm::quat q0 = c.rotation_at(static_cast<std::size_t>(rt), 0.0);
+      const glm::quat ql = c.rotation_at(static_cast<std::size_t>(rt), length);
+      pos = forward ? (q0 * glm::inverse(ql)) * pos : (ql * glm::inverse(q0)) * pos;
+    };
     auto segment = [&](double a, double b) {
       if (rt >= 0) {
         rot = rot * (glm::inverse(c.rotation_at(static_cast<std::size_t>(rt), a)) *
@@ -318,11 +327,14 @@ void ClipPlayer::_measure_root_motion(double from, double travel) {
           segment(at, end);
           left -= end - at;
           at = end >= length ? 0.0 : end;
+          if (end >= length) cross_seam(true);
         } else {
           double end = std::max(0.0, at + left);
           segment(at, end);
           left -= end - at;
           at = end <= 0.0 ? length : end;
+          // Landing on 0 stays in this loop; only going on past it enters the previous one.
+          if (end <= 0.0 && std::fabs(left) >= 1e-12) cross_seam(false);
         }
         if (std::fabs(left) < 1e-12) left = 0.0;
       }
@@ -335,7 +347,19 @@ void ClipPlayer::_measure_root_motion(double from, double travel) {
   }
   _rm_rotation = glm::normalize(rot);
   _rm_position = pos;
-  _rm_accumulator = glm::normalize(_rm_accumulator * _rm_rotation);
+  _rm_accumulator = _root_rotation_at(_end_position(from, travel));
+}
+
+double ClipPlayer::_end_position(double from, double travel) const {
+  if (!_clip) return 0.0;
+  const double length = _clip->length;
+  if (_clip->loops() && length > 0.0) return fposmod(from + travel, length);
+  return std::clamp(from + travel, 0.0, std::max(0.0, length));
+}
+
+glm::quat ClipPlayer::_root_rotation_at(double position) const {
+  if (!_clip || _rm_rotation_track < 0) return IDENTITY_Q;
+  return glm::normalize(_clip->rotation_at(static_cast<std::size_t>(_rm_rotation_track), position));
 }
 
 void ClipPlayer::_apply(double position) {

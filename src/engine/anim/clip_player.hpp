@@ -27,9 +27,14 @@
 // Root motion (root_motion_track, for instance "Armature/Skeleton:root"). For each application:
 //   - root_motion_rotation(): q(t0)^-1 * q(t1), the turn of the bone between the two positions;
 //   - root_motion_position(): p(t1) - p(t0), in the clip's own space;
-//   - root_motion_rotation_accumulator(): the bone's rotation at the position where the clip
-//     started, times every rotation change reported since; across loops it keeps growing.
-// A step that crosses a loop seam adds the motion to the clip's end and the motion from its start.
+//   - root_motion_rotation_accumulator(): the bone's rotation in the clip at the position just
+//     applied (at play(), where the clip starts): the frame root_motion_position() is given in.
+//     (accumulator^-1 * body rotation) * position therefore moves a body that turns with the
+//     reported rotations along its own heading, loop after loop.
+// A step that crosses a loop seam adds the motion to the clip's end and the motion from its start;
+// the next loop's space is the clip's space turned by the bone's turn over one loop (q(0) ..
+// q(length)), so the part before the seam is carried into it (for a clip that ends facing the way
+// it started, nothing changes). The accumulator thus never grows from loop to loop.
 // During a cross-fade the reported motion is scaled by the fade weight (slerp from the identity).
 // A seek with apply_now reports the motion between the old and the new position as if the clip
 // had played it: a looping clip goes the shorter way round (so a jump across the seam reports a
@@ -139,6 +144,8 @@ class ClipPlayer : public Node {
   void _snapshot();
   float _fade_weight() const;
   void _measure_root_motion(double from, double travel);
+  double _end_position(double from, double travel) const;
+  glm::quat _root_rotation_at(double position) const;
   void _apply(double position);
 
   std::string _root_path = "..";

@@ -26,7 +26,11 @@ struct WindowConfig {
   int fps_cap = 0;  // frames per second, 0 = none
   bool vsync = true;
   bool resizable = true;
+#if defined(__EMSCRIPTEN__) || defined(__ANDROID__)
+  bool gles = true;  // WebGL2 and Android give OpenGL ES 3.0
+#else
   bool gles = false;  // ask for an OpenGL ES 3.0 context instead of GL 3.3 core
+#endif
   BackendChoice backend = BackendChoice::Auto;
 };
 

@@ -28,7 +28,9 @@ class MeshInstance3D : public Node3D, public BlendShapeTarget {
   void set_mesh(MeshPtr mesh);
 
   // Skinning: the skin's binds name bones of the skeleton at `skeleton_path` (relative to this
-  // node; ".." by default, the usual place of a mesh under its skeleton).
+  // node; ".." by default, the usual place of a mesh under its skeleton). Skinned vertices are
+  // placed by the bones alone, in the skeleton's space: the mesh node's own offset from the
+  // skeleton does not move them (the glTF rule).
   std::shared_ptr<const Skin> skin;
   std::string skeleton_path = "..";
   Skeleton* skeleton() const;

@@ -55,10 +55,8 @@ class NullBackend final : public RenderBackend {
   const RenderSettings& settings() const override { return _settings; }
 
   void render(const FrameDescription& frame) override {
-    _stats.draw_calls = 0;
-    _stats.primitives = 0;
-    _stats.objects_drawn = 0;
-    _stats.objects_culled = 0;
+    begin();
+    _open = false;
     count(frame, float(_settings.width) / float(std::max(1, _settings.height)));
     _background = frame.environment.background_color;
     ++_stats.frames;
@@ -78,7 +76,10 @@ class NullBackend final : public RenderBackend {
     info.texture->image = Image::make(info.width, info.height, 4, 0);
     return info;
   }
-  void render_to_target(int, const FrameDescription& frame) override { count(frame, 1.0f); }
+  void render_to_target(int, const FrameDescription& frame) override {
+    begin();  // sub-viewport draws count in the frame that shows them
+    count(frame, 1.0f);
+  }
   void free_target(int) override {}
 
   std::optional<Image> read_frame() override {
@@ -96,6 +97,14 @@ class NullBackend final : public RenderBackend {
   }
 
  private:
+  void begin() {
+    if (_open) return;
+    _open = true;
+    _stats.draw_calls = 0;
+    _stats.primitives = 0;
+    _stats.objects_drawn = 0;
+    _stats.objects_culled = 0;
+  }
   void count(const FrameDescription& frame, float aspect) {
     Frustum fr = Frustum::from_matrix(frame.camera.projection(aspect) * frame.camera.view());
     for (const auto& item : frame.items) {
@@ -118,6 +127,7 @@ class NullBackend final : public RenderBackend {
   glm::vec3 _background{0.0f};
   std::deque<std::chrono::steady_clock::time_point> _times;
   int _next = 0;
+  bool _open = false;
 };
 
 }  // namespace

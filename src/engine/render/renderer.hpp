@@ -37,7 +37,10 @@ struct RenderSettings {
   int msaa = 0;                // 0, 2, 4 or 8 samples
   int shadow_map_size = 1024;  // directional
   int omni_shadow_size = 256;  // point, per cube face
-  bool depth_prepass = true;   // lay down depth first so each visible pixel is lit once
+  // Lay down depth first so each visible pixel is lit once. Off by default: with branch-free
+  // lighting the software rasteriser shades overdraw more cheaply than it transforms the
+  // geometry a second time on the submitting thread.
+  bool depth_prepass = false;
 };
 
 // An offscreen target with its own frame (sub-viewports). Its colour output is a Texture

@@ -1,7 +1,11 @@
 // The GL forward renderer: one lit pass per item with every light of the frame, a shadow map
 // for the first shadowed directional light, a depth cube for the first shadowed point light,
 // an HDR target with optional MSAA, glow, fog and tone mapping, and 2D layers.
+#if defined(__EMSCRIPTEN__) || defined(__ANDROID__)
+#include <GLES3/gl3.h>
+#else
 #include <epoxy/gl.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -108,6 +112,9 @@ GLuint compile(GLenum type, const std::string& src, std::string* log) {
 }
 
 constexpr float OMNI_NEAR = 0.05f;
+// Materials at least this rough (and not metallic) are lit without a specular highlight: at that
+// roughness it spreads into less than a few per cent of the diffuse light.
+constexpr float ROUGH_NO_SPECULAR = 0.85f;
 
 glm::vec3 srgb_to_linear(const glm::vec3& c) { return glm::pow(glm::max(c, glm::vec3(0.0f)), glm::vec3(2.2f)); }
 
@@ -137,7 +144,14 @@ class GlBackend final : public RenderBackend {
     std::string why;
     if (!(_bright = make_program(shaders::FULLSCREEN_VS, shaders::BRIGHT_FS, "", &why)) ||
         !(_blur = make_program(shaders::FULLSCREEN_VS, shaders::BLUR_FS, "", &why)) ||
-        !(_composite = make_program(shaders::FULLSCREEN_VS, shaders::COMPOSITE_FS, "", &why)) ||
+        !(_composite[0] = make_program(shaders::FULLSCREEN_VS, shaders::COMPOSITE_FS,
+                                       "#define u_use_glow 0\n#define u_tonemap 0\n", &why)) ||
+        !(_composite[1] = make_program(shaders::FULLSCREEN_VS, shaders::COMPOSITE_FS,
+                                       "#define u_use_glow 1\n#define u_tonemap 0\n", &why)) ||
+        !(_composite[2] = make_program(shaders::FULLSCREEN_VS, shaders::COMPOSITE_FS,
+                                       "#define u_use_glow 0\n#define u_tonemap 1\n", &why)) ||
+        !(_composite[3] = make_program(shaders::FULLSCREEN_VS, shaders::COMPOSITE_FS,
+                                       "#define u_use_glow 1\n#define u_tonemap 1\n", &why)) ||
         !(_rect = make_program(shaders::RECT_VS, shaders::RECT_FS, "", &why))) {
       console::warn(strf("Renderer: shader inválido: %s", why.c_str()));
       return false;
@@ -172,6 +186,7 @@ class GlBackend final : public RenderBackend {
     begin_stats();
     draw_pipeline(frame, _window);
     end_stats();
+    _stats_open = false;
     notify_frame_drawn(_stats.frames);
   }
 
@@ -193,7 +208,7 @@ class GlBackend final : public RenderBackend {
   void render_to_target(int target, const FrameDescription& frame) override {
     auto it = _targets.find(target);
     if (it == _targets.end()) return;
-    begin_stats_partial();
+    begin_stats();  // sub-viewport draws count in the frame that shows them
     draw_pipeline(frame, it->second);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
   }
@@ -275,28 +290,31 @@ class GlBackend final : public RenderBackend {
     return strf(
         "#define u_kind %d\n#define u_has_albedo_tex %d\n#define u_has_mr_tex %d\n#define u_has_normal_tex %d\n"
         "#define u_has_emission_tex %d\n#define u_vertex_color %d\n#define u_alpha_mode %d\n#define u_triplanar %d\n"
-        "#define u_double_sided %d\n",
+        "#define u_double_sided %d\n#define u_specular %d\n",
         kind, m.albedo_texture ? 1 : 0, m.metallic_roughness_texture ? 1 : 0, m.normal_texture ? 1 : 0,
         m.emission_texture ? 1 : 0, m.vertex_color_use ? 1 : 0, int(m.alpha_mode), m.triplanar ? 1 : 0,
-        m.double_sided ? 1 : 0);
+        m.double_sided ? 1 : 0,
+        m.roughness < ROUGH_NO_SPECULAR || m.metallic > 0.0f || m.metallic_roughness_texture ? 1 : 0);
   }
 
   // The frame's light kinds and shadows, fog on or off, compiled into every lit program.
   void make_light_defines(const FrameDescription& frame) {
     int n = std::min(int(frame.lights.size()), shaders::MAX_LIGHTS);
-    std::string kinds, shadows;
+    std::string kinds, shadows, curved;
     for (int i = 0; i < std::max(n, 1); ++i) {
       const Light* l = i < n ? &frame.lights[size_t(i)] : nullptr;
       int kind = !l ? 0 : l->kind == LightKind::Directional ? 0 : l->kind == LightKind::Point ? 1 : 2;
       int shadow = !l ? 0 : i == _sun_index ? 1 : i == _omni_index ? 2 : 0;
       kinds += strf("%s%d", i ? "," : "", kind);
       shadows += strf("%s%d", i ? "," : "", shadow);
+      bool curve = l && (l->attenuation != 1.0f || (l->kind == LightKind::Spot && l->spot_attenuation != 1.0f));
+      curved += strf("%s%d", i ? "," : "", curve ? 1 : 0);
     }
     _light_defines = strf(
         "#define u_light_count %d\n#define u_fog_on %d\nconst int LIGHT_KIND[%d] = int[](%s);\n"
-        "const int LIGHT_SHADOW[%d] = int[](%s);\n",
+        "const int LIGHT_SHADOW[%d] = int[](%s);\nconst int LIGHT_CURVED[%d] = int[](%s);\n",
         n, frame.environment.fog && frame.environment.fog_density > 0.0f ? 1 : 0, std::max(n, 1), kinds.c_str(),
-        std::max(n, 1), shadows.c_str());
+        std::max(n, 1), shadows.c_str(), std::max(n, 1), curved.c_str());
   }
 
   // Program for a material (nullptr when it cannot be built); a broken custom shader draws
@@ -362,8 +380,14 @@ class GlBackend final : public RenderBackend {
       glm::vec4 c = s.colors.empty() ? glm::vec4(1) : s.colors[i];
       std::memcpy(o.col, &c, 16);
       if (s.skinned()) {
-        for (int k = 0; k < 4; ++k) o.bones[k] = s.bone_indices[i][size_t(k)];
         std::memcpy(o.w, &s.bone_weights[i], 16);
+        for (int k = 0; k < 4; ++k) {
+          o.bones[k] = s.bone_indices[i][size_t(k)];
+          if (o.bones[k] >= MAX_PALETTE_BONES) {  // beyond what one draw holds: that influence is dropped
+            o.bones[k] = 0;
+            o.w[k] = 0.0f;
+          }
+        }
       } else {
         std::memset(o.bones, 0, sizeof o.bones);
         std::memset(o.w, 0, sizeof o.w);
@@ -622,7 +646,8 @@ class GlBackend final : public RenderBackend {
     for (auto& [k, p] : _programs)
       if (p) glDeleteProgram(p->id);
     _programs.clear();
-    for (auto* p : {_bright.get(), _blur.get(), _composite.get(), _rect.get()})
+    for (auto* p : {_bright.get(), _blur.get(), _composite[0].get(), _composite[1].get(), _composite[2].get(),
+                    _composite[3].get(), _rect.get()})
       if (p) glDeleteProgram(p->id);
     for (auto& [id, p] : _targets) free_pipeline(p);
     free_pipeline(_window);
@@ -638,12 +663,13 @@ class GlBackend final : public RenderBackend {
   // ---- statistics ---------------------------------------------------------------
 
   void begin_stats() {
+    if (_stats_open) return;
+    _stats_open = true;
     _stats.draw_calls = 0;
     _stats.primitives = 0;
     _stats.objects_drawn = 0;
     _stats.objects_culled = 0;
   }
-  void begin_stats_partial() {}
   void end_stats() {
     ++_stats.frames;
     auto now = std::chrono::steady_clock::now();
@@ -1126,14 +1152,13 @@ class GlBackend final : public RenderBackend {
       glDrawBuffers(1, &back);
     }
     glViewport(0, 0, pipe.out_w, pipe.out_h);
-    glUseProgram(_composite->id);
-    glUniform1i(_composite->loc("u_scene"), 0);
-    glUniform1i(_composite->loc("u_glow"), 1);
-    glUniform1i(_composite->loc("u_use_glow"), glow ? 1 : 0);
-    glUniform1f(_composite->loc("u_glow_intensity"), env.glow_intensity * env.glow_strength);
-    glUniform1i(_composite->loc("u_tonemap"), env.tonemap == ToneMap::Filmic ? 1 : 0);
-    glUniform1f(_composite->loc("u_exposure"), env.exposure);
-    glUniform1f(_composite->loc("u_white"), env.white);
+    Program& comp = *_composite[(glow ? 1 : 0) + (env.tonemap == ToneMap::Filmic ? 2 : 0)];
+    glUseProgram(comp.id);
+    glUniform1i(comp.loc("u_scene"), 0);
+    glUniform1i(comp.loc("u_glow"), 1);
+    glUniform1f(comp.loc("u_glow_intensity"), env.glow_intensity * env.glow_strength);
+    glUniform1f(comp.loc("u_exposure"), env.exposure);
+    glUniform1f(comp.loc("u_white"), env.white);
     bind_tex(0, pipe.scene_color);
     bind_tex(1, pipe.glow_tex[0]);
     fullscreen();
@@ -1162,7 +1187,8 @@ class GlBackend final : public RenderBackend {
   glm::mat4 _sun_matrix{1.0f};
   float _sun_bias = 0.0f, _sun_texel = 0.0f, _omni_bias = 0.0f;
   GLenum _hdr_internal = GL_RGBA16F;
-  std::shared_ptr<Program> _bright, _blur, _composite, _rect;
+  std::shared_ptr<Program> _bright, _blur, _rect;
+  std::shared_ptr<Program> _composite[4];  // glow off/on x linear/filmic
   std::map<std::string, std::shared_ptr<Program>> _programs;
   std::map<std::string, Program*> _aliases;
   std::string _light_defines;
@@ -1174,6 +1200,7 @@ class GlBackend final : public RenderBackend {
   std::vector<Prepared> _prepared;
   Material _default_material;
   RenderStats _stats;
+  bool _stats_open = false;
   std::deque<std::chrono::steady_clock::time_point> _frame_times;
   uint64_t _frame_index = 0, _draw_serial = 0;
   uint64_t _texture_bytes = 0, _buffer_bytes = 0, _target_bytes = 0, _shadow_bytes = 0;

@@ -17,7 +17,8 @@ struct Collector {
       const Node* child = c.get();
       if (dynamic_cast<const SubViewport*>(child)) continue;  // its own world
       if (auto* n3 = dynamic_cast<const Node3D*>(child); n3 && !n3->visible) continue;
-      if (auto* mi = dynamic_cast<const MeshInstance3D*>(child)) add_mesh(*mi);
+      if (auto* mi = dynamic_cast<const MeshInstance3D*>(child))
+        add_mesh(*mi);
       else if (auto* l = dynamic_cast<const Light3D*>(child)) {
         Light light = l->light;
         light.transform = to_mat4(l->global_transform().orthonormalized());

@@ -42,7 +42,6 @@ void main() {
     vec4 r0 = vec4(0.0), r1 = vec4(0.0), r2 = vec4(0.0);
     for (int k = 0; k < 4; ++k) {
         float w = a_weights[k];
-        if (w == 0.0) continue;
         int b = int(a_bones[k]) * 3;
         r0 += u_bones[b] * w;
         r1 += u_bones[b + 1] * w;
@@ -77,7 +76,9 @@ out vec4 frag_color;
 // Material features and the frame's lights are compiled in (see the renderer's program key):
 // u_kind (0 standard, 1 unshaded, 2 shadow catcher, 3 custom), u_has_*_tex, u_vertex_color,
 // u_alpha_mode (0 opaque, 1 mask, 2 blend), u_triplanar, u_double_sided, u_fog_on,
-// u_light_count, LIGHT_KIND[i] (0 directional, 1 point, 2 spot), LIGHT_SHADOW[i] (0, 1 sun, 2 omni).
+// u_light_count, LIGHT_KIND[i] (0 directional, 1 point, 2 spot), LIGHT_SHADOW[i] (0, 1 sun, 2 omni),
+// LIGHT_CURVED[i] (1 when its attenuation exponents are not 1), u_specular (0 for materials so
+// rough that their highlight is lost in the diffuse light).
 
 uniform vec4 u_albedo;
 uniform sampler2D u_albedo_tex;
@@ -111,12 +112,18 @@ uniform samplerCubeShadow u_omni_shadow;
 uniform float u_omni_bias;  // metres
 uniform float u_omni_near;
 
+// Lighting is written without data-dependent branches: the software rasteriser runs both sides
+// of a branch for a block of pixels anyway, and the bookkeeping of masked branches costs more
+// than the arithmetic they would skip.
+
 float sun_shadow(vec3 world) {
     vec4 c = u_sun_matrix * vec4(world, 1.0);
     vec3 p = c.xyz / c.w * 0.5 + 0.5;
-    if (p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0) return 1.0;
     // One filtered lookup: linear filtering of the comparison gives 2x2 percentage-closer filtering.
-    return texture(u_sun_shadow, vec3(p.xy, p.z - u_sun_bias));
+    float vis = texture(u_sun_shadow, vec3(clamp(p.xy, 0.0, 1.0), p.z - u_sun_bias));
+    // Outside the map nothing is shadowed.
+    vec3 inside = step(vec3(0.0), p) * step(p, vec3(1.0));
+    return mix(1.0, vis, inside.x * inside.y * inside.z);
 }
 
 // The cube holds each face's ordinary perspective depth: the distance along the face's axis
@@ -126,9 +133,9 @@ float omni_shadow(vec3 world, vec4 pos_range) {
     vec3 a = abs(d);
     float z = max(a.x, max(a.y, a.z)) - u_omni_bias;
     float n = u_omni_near, f = pos_range.w;
-    if (z >= f) return 1.0;
     float ndc = (f + n) / (f - n) - 2.0 * f * n / ((f - n) * max(z, n));
-    return texture(u_omni_shadow, vec4(d, ndc * 0.5 + 0.5));
+    float vis = texture(u_omni_shadow, vec4(d, ndc * 0.5 + 0.5));
+    return mix(vis, 1.0, step(f, z));
 }
 
 // Light i's attenuated intensity at a point, without shadows; l gets the direction to the light.
@@ -140,17 +147,16 @@ float light_reach(int i, vec3 world, out vec3 l) {
     }
     vec4 pr = u_light_pos_range[i];
     vec3 to = pr.xyz - world;
-    float dist = length(to);
-    l = to / max(dist, 1e-5);
-    float nd = dist / max(pr.w, 1e-5);
-    if (nd >= 1.0) return 0.0;
-    float att = pow(max(1.0 - nd, 0.0), u_light_color[i].a);
+    float inv = inversesqrt(max(dot(to, to), 1e-10));
+    l = to * inv;
+    float att = max(1.0 - 1.0 / (inv * pr.w), 0.0);
+    if (LIGHT_CURVED[i] == 1) att = pow(att, u_light_color[i].a);
     if (LIGHT_KIND[i] == 2) {
         vec4 sp = u_light_spot[i];
-        float c = dot(-l, dk.xyz);
-        if (c <= sp.x) return 0.0;
-        float rim = max(1e-4, (1.0 - c) / max(1.0 - sp.x, 1e-4));
-        att *= 1.0 - pow(rim, sp.y);
+        // 1 - (1 - cos) / (1 - cos edge): 1 on the axis, 0 at the cone's edge and outside.
+        float cone = clamp((dot(-l, dk.xyz) - sp.x) / max(1.0 - sp.x, 1e-4), 0.0, 1.0);
+        if (LIGHT_CURVED[i] == 1) cone = 1.0 - pow(1.0 - cone, sp.y);
+        att *= cone;
     }
     return att;
 }
@@ -195,20 +201,22 @@ CUSTOM_CODE
 vec3 lit(vec3 albedo, float metallic, float roughness, vec3 n) {
     vec3 v = normalize(u_camera_pos - v_world);
     vec3 diffuse_color = albedo * (1.0 - metallic);
-    vec3 spec_color = mix(vec3(0.04), albedo, metallic);
+    vec3 highlight_color = mix(vec3(0.04), albedo, metallic);
     float shininess = exp2(10.0 * (1.0 - roughness) + 1.0);
     vec3 sum = u_ambient * diffuse_color;
     for (int i = 0; i < MAX_LIGHTS; ++i) {
         if (i >= u_light_count) break;
         vec3 l;
         float a = light_reach(i, v_world, l);
-        if (a <= 0.0) continue;
         float ndl = max(dot(n, l), 0.0);
-        if (ndl <= 0.0) continue;
         a *= light_shadow(i, v_world);
+#if u_specular
         vec3 h = normalize(l + v);
-        float spec = pow(max(dot(n, h), 0.0), shininess) * (shininess + 8.0) / 25.13;
-        sum += u_light_color[i].rgb * a * ndl * (diffuse_color + spec_color * spec * (1.0 - roughness * 0.7));
+        float highlight = pow(max(dot(n, h), 0.0), shininess) * (shininess + 8.0) / 25.13;
+        sum += u_light_color[i].rgb * a * ndl * (diffuse_color + highlight_color * highlight * (1.0 - roughness * 0.7));
+#else
+        sum += u_light_color[i].rgb * a * ndl * diffuse_color;
+#endif
     }
     return sum;
 }
@@ -226,8 +234,8 @@ void main() {
             if (i >= u_light_count) break;
             if (LIGHT_SHADOW[i] == 0) continue;
             vec3 l;
-            if (light_reach(i, v_world, l) <= 0.0) continue;
-            shade = max(shade, 1.0 - light_shadow(i, v_world));
+            float reach = step(1e-6, light_reach(i, v_world, l));
+            shade = max(shade, (1.0 - light_shadow(i, v_world)) * reach);
         }
         frag_color = vec4(base.rgb, base.a * shade);
         return;
@@ -324,10 +332,9 @@ in vec2 v_uv;
 out vec4 frag_color;
 uniform sampler2D u_scene;
 uniform sampler2D u_glow;
-uniform int u_use_glow;
 uniform float u_glow_intensity;
-uniform int u_tonemap;  // 0 linear, 1 filmic
 uniform float u_exposure;
+// Compiled in: u_use_glow (0 or 1), u_tonemap (0 linear, 1 filmic).
 uniform float u_white;
 
 vec3 filmic_curve(vec3 x) {
@@ -337,12 +344,14 @@ vec3 filmic_curve(vec3 x) {
 
 void main() {
     vec3 c = texture(u_scene, v_uv).rgb;
-    if (u_use_glow == 1) c += texture(u_glow, v_uv).rgb * u_glow_intensity;
+#if u_use_glow
+    c += texture(u_glow, v_uv).rgb * u_glow_intensity;
+#endif
     c *= u_exposure;
-    if (u_tonemap == 1) {
-        float white = max(u_white, 1.0) * 6.0;
-        c = filmic_curve(c * 2.0) / filmic_curve(vec3(white));
-    }
+#if u_tonemap == 1
+    float white = max(u_white, 1.0) * 6.0;
+    c = filmic_curve(c * 2.0) / filmic_curve(vec3(white));
+#endif
     c = clamp(c, 0.0, 1.0);
     frag_color = vec4(pow(c, vec3(1.0 / 2.2)), 1.0);
 }

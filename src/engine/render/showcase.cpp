@@ -145,14 +145,10 @@ std::shared_ptr<Clip> showcase_dance_clip() {
       float a[4];  // at 0, 1/4, 1/2 and 3/4 of the clip
     };
     const Key keys[] = {
-        {"chest", Z, {0.12f, 0.0f, -0.12f, 0.0f}},
-        {"upper_arm.L", Z, {2.2f, 2.6f, 2.2f, 1.8f}},
-        {"lower_arm.L", X, {-0.6f, -0.3f, -0.6f, -0.9f}},
-        {"upper_arm.R", Z, {-0.5f, -0.8f, -0.5f, -0.2f}},
-        {"lower_arm.R", X, {-0.8f, -0.8f, -0.8f, -0.8f}},
-        {"upper_leg.L", X, {-0.3f, 0.0f, 0.3f, 0.0f}},
-        {"lower_leg.L", X, {0.4f, 0.0f, 0.0f, 0.4f}},
-        {"upper_leg.R", X, {0.3f, 0.0f, -0.3f, 0.0f}},
+        {"chest", Z, {0.12f, 0.0f, -0.12f, 0.0f}},        {"upper_arm.L", Z, {2.2f, 2.6f, 2.2f, 1.8f}},
+        {"lower_arm.L", X, {-0.6f, -0.3f, -0.6f, -0.9f}}, {"upper_arm.R", Z, {-0.5f, -0.8f, -0.5f, -0.2f}},
+        {"lower_arm.R", X, {-0.8f, -0.8f, -0.8f, -0.8f}}, {"upper_leg.L", X, {-0.3f, 0.0f, 0.3f, 0.0f}},
+        {"lower_leg.L", X, {0.4f, 0.0f, 0.0f, 0.4f}},     {"upper_leg.R", X, {0.3f, 0.0f, -0.3f, 0.0f}},
         {"lower_leg.R", X, {0.0f, 0.4f, 0.4f, 0.0f}},
     };
     for (const auto& k : keys) {
@@ -160,7 +156,8 @@ std::shared_ptr<Clip> showcase_dance_clip() {
       for (int i = 0; i < 4; ++i) c->track(t).insert_key(c->length * i / 4.0, q(k.a[i], k.axis));
     }
     size_t hips = c->add_track(TrackType::position, "Skeleton:hips");
-    for (int i = 0; i < 4; ++i) c->track(hips).insert_key(c->length * i / 4.0, glm::vec3(0, 0.95f - (i % 2) * 0.05f, 0));
+    for (int i = 0; i < 4; ++i)
+      c->track(hips).insert_key(c->length * i / 4.0, glm::vec3(0, 0.95f - (i % 2) * 0.05f, 0));
     return c;
   }();
   return clip;
@@ -206,7 +203,8 @@ Showcase::Showcase(const ShowcaseOptions& opt) : _opt(opt), _tree(std::make_uniq
   e.fog_density = 0.02f;
 
   Node3D& arena = *root.make_child<Node3D>("Arena");
-  add_mesh(arena, "Floor", primitives::box({40, 0.1f, 40}), at({0, -0.05f, 0}), mat({0.16f, 0.16f, 0.17f}, 0.95f), false);
+  add_mesh(arena, "Floor", primitives::box({40, 0.1f, 40}), at({0, -0.05f, 0}), mat({0.16f, 0.16f, 0.17f}, 0.95f),
+           false);
   add_mesh(arena, "Mat", primitives::disc(2.6f, 0.02f, 64), at({0, 0.01f, 0}), mat({0.62f, 0.6f, 0.56f}, 0.35f), false);
   auto ring_mat = mat({0.2f, 0.15f, 0.0f}, 0.4f);
   ring_mat->emission = {1.0f, 0.7f, 0.0f};
@@ -229,13 +227,15 @@ Showcase::Showcase(const ShowcaseOptions& opt) : _opt(opt), _tree(std::make_uniq
   auto cab = mat({0.04f, 0.04f, 0.045f}, 0.7f);
   for (float x : {-3.6f, 3.6f}) {
     add_mesh(arena, "Speaker", primitives::box({0.7f, 1.3f, 0.6f}), at({x, 0.65f, -3.2f}), cab);
-    add_mesh(arena, "Grille", primitives::box({0.45f, 0.45f, 0.02f}), at({x, 0.85f, -2.89f}), mat({0.1f, 0.1f, 0.1f}, 0.5f));
+    add_mesh(arena, "Grille", primitives::box({0.45f, 0.45f, 0.02f}), at({x, 0.85f, -2.89f}),
+             mat({0.1f, 0.1f, 0.1f}, 0.5f));
   }
   auto crate = mat({0.45f, 0.32f, 0.18f}, 0.9f);
   for (glm::vec3 p : {glm::vec3(-5.5f, 0.3f, -4.5f), glm::vec3(-5.0f, 0.3f, -5.3f), glm::vec3(-5.25f, 0.9f, -4.9f),
                       glm::vec3(5.6f, 0.3f, -5.2f)})
     add_mesh(arena, "Crate", primitives::box({0.6f, 0.6f, 0.6f}), at(p), crate);
-  add_mesh(arena, "Pole", primitives::box({0.12f, 4.2f, 0.12f}), at({6.2f, 2.1f, -4.0f}), mat({0.5f, 0.5f, 0.5f}, 0.5f));
+  add_mesh(arena, "Pole", primitives::box({0.12f, 4.2f, 0.12f}), at({6.2f, 2.1f, -4.0f}),
+           mat({0.5f, 0.5f, 0.5f}, 0.5f));
   add_mesh(arena, "Box", primitives::box({0.8f, 0.8f, 0.8f}), at({1.2f, 0.4f, 0.6f}), mat({0.85f, 0.85f, 0.85f}, 0.6f));
   if (_opt.text) {
     if (auto font = Font::default_font()) {
@@ -253,16 +253,21 @@ Showcase::Showcase(const ShowcaseOptions& opt) : _opt(opt), _tree(std::make_uniq
   auto dancer_mat = mat({0.9f, 0.35f, 0.1f}, 0.5f);
   auto crowd_mat = mat({0.3f, 0.35f, 0.55f}, 0.9f);
   auto place = [&](const std::string& name, const ShowcaseRig& rig, const glm::mat4& t, const MaterialPtr& m,
-                   double phase) {
+                   double phase, bool crowd) {
     ShowcaseFigure fig = add_showcase_figure(arena, name, rig);
     fig.root->set_transform(from_mat4(t));
     fig.body->material_override = m;
+    if (crowd) {
+      // Like the stage's ambient crowd: no shadow, fixed culling bounds around the person.
+      fig.body->cast_shadow = false;
+      fig.body->custom_aabb = Aabb::from_min_max({-0.8f, 0.0f, -0.8f}, {0.8f, 2.5f, 0.8f});
+    }
     fig.player->set_default_library(library);
     fig.player->play("Dance");
     fig.player->seek(phase * clip->length, true);
     _figures.push_back(fig);
   };
-  place("Dancer", *showcase_rig(), at(dancer_position()), dancer_mat, 0.0);
+  place("Dancer", *showcase_rig(), at(dancer_position()), dancer_mat, 0.0, false);
   // The crowd stands in rows on the arc behind and beside the mat (nobody in front of it).
   for (int i = 0; i < _opt.crowd; ++i) {
     int per_row = std::max(1, (_opt.crowd + 2) / 3);
@@ -271,7 +276,7 @@ Showcase::Showcase(const ShowcaseOptions& opt) : _opt(opt), _tree(std::make_uniq
     float r = 4.2f + 0.8f * float(row);
     glm::vec3 p(r * std::cos(a), 0, r * std::sin(a));
     glm::mat4 t = at(p) * glm::rotate(glm::mat4(1.0f), std::atan2(-p.x, -p.z), glm::vec3(0, 1, 0));
-    place("Spectator", *showcase_rig(true), t, crowd_mat, std::fmod(0.37 * i, 1.0));
+    place("Spectator", *showcase_rig(true), t, crowd_mat, std::fmod(0.37 * i, 1.0), true);
   }
 
   // Lights: sun, shadowed key, two unshadowed spots.
