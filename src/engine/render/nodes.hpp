@@ -113,6 +113,8 @@ class SubViewport : public Node {
   friend class SceneRenderer;
   RenderTargetInfo _target;
   RenderBackend* _backend = nullptr;
+  // Lets the renderer that made the target see that this viewport is gone and free it.
+  std::shared_ptr<char> _alive = std::make_shared<char>(0);
 };
 
 }  // namespace zel
