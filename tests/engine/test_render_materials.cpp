@@ -98,6 +98,24 @@ void shade(inout ShadeInput s, inout vec4 color) { color = vec4(tint.rgb * stren
   EXPECT_EQ(cap.warnings().size(), 1u);
 }
 
+TEST_F(MaterialFrames, NewShaderCodeAtAnOldSourcesAddressIsCompiledAfresh) {
+  // One source object holding other code stands for a freed source whose address came back.
+  auto shader = std::make_shared<ShaderSource>();
+  shader->name = "reused";
+  shader->fragment = "void shade(inout ShadeInput s, inout vec4 color) { color = vec4(1.0, 0.0, 0.0, 1.0); }";
+  auto m = std::make_shared<Material>();
+  m->kind = MaterialKind::Shader;
+  m->shader = shader;
+  auto c = centre(m);
+  EXPECT_GT(c[0], 240);
+  EXPECT_LT(c[1], 10);
+  shader->fragment = "void shade(inout ShadeInput s, inout vec4 color) { color = vec4(0.0, 1.0, 0.0, 1.0); }";
+  auto again = std::make_shared<Material>(*m);
+  c = centre(again);
+  EXPECT_LT(c[0], 10);
+  EXPECT_GT(c[1], 240);
+}
+
 TEST_F(MaterialFrames, BlendShapeWeightMovesTheSurface) {
   MeshPtr mesh = primitives::quad({0.5f, 0.5f});
   Surface& s = mesh->surfaces[0];

@@ -324,7 +324,9 @@ class GlBackend final : public RenderBackend {
     std::string defines = skinned ? "#define SKINNED 1\n" : "";
     if (!depth) defines += material_defines(m) + _light_defines;
     std::string key = (depth ? "depth\n" : "") + defines;
-    if (custom) key += strf("custom %p\n", static_cast<const void*>(custom));
+    // Keyed by the code, not the source's address: a freed source's address can come back
+    // holding other code.
+    if (custom) key += strf("custom %d\n", custom->lit ? 1 : 0) + custom->fragment;
     auto alias = _aliases.find(key);
     if (alias != _aliases.end()) return alias->second;
     auto it = _programs.find(key);
