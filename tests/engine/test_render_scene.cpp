@@ -111,6 +111,26 @@ TEST(MeshInstance, BindsResolveAgainAfterABoneIsRenamed) {
   EXPECT_FALSE(mi->skinning_palette());
 }
 
+TEST(MeshInstance, BindsAddedToTheSkinAreResolvedToo) {
+  SceneTree tree;
+  auto* skel = tree.root()->make_child<Skeleton>();
+  int arm = skel->add_bone("arm");
+  int hand = skel->add_bone("hand");
+  skel->set_bone_parent(hand, arm);
+  skel->set_bone_rest(hand, Xform::translation({0, 2, 0}));
+  skel->reset_poses_to_rest();
+  auto* mi = skel->make_child<MeshInstance3D>();
+  mi->set_mesh(primitives::box({1, 1, 1}));
+  auto skin = std::make_shared<Skin>();
+  skin->add_named_bind("arm", glm::mat4(1.0f));
+  mi->skin = skin;
+  ASSERT_EQ(mi->skinning_palette()->size(), 1u);
+  skin->add_named_bind("hand", glm::mat4(1.0f));  // the same skin, grown after it was bound
+  auto grown = mi->skinning_palette();
+  ASSERT_EQ(grown->size(), 2u);
+  EXPECT_NEAR((*grown)[1][3].y, 2.0f, 1e-6);
+}
+
 TEST(MeshInstance, ClipPlayerDrivesBlendShapes) {
   SceneTree tree;
   auto* holder = tree.root()->make_child<Node3D>("Model");

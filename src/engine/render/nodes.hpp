@@ -67,7 +67,7 @@ class MeshInstance3D : public Node3D, public BlendShapeTarget {
   std::vector<float> _weights;
   mutable std::vector<int> _bind_bones;  // bind -> bone, resolved against the skeleton
   mutable const Skeleton* _bound_skeleton = nullptr;
-  mutable const Skin* _bound_skin = nullptr;
+  mutable std::weak_ptr<const Skin> _bound_skin;  // weak: a freed skin's address may come back
   mutable uint64_t _bound_epoch = 0;
 };
 
