@@ -18,7 +18,7 @@ FrameDescription collect_frame(const Node& root);
 class SceneRenderer {
  public:
   explicit SceneRenderer(RenderBackend& backend) : _backend(backend) {}
-  // Frees the targets it made; the viewports still alive lose theirs.
+  // Frees the targets it made (the backend must outlive it); the viewports still alive lose theirs.
   ~SceneRenderer();
   SceneRenderer(const SceneRenderer&) = delete;
   SceneRenderer& operator=(const SceneRenderer&) = delete;
