@@ -59,6 +59,34 @@ TEST(Images, JpegDecodesCloseToTheSource) {
   EXPECT_NEAR(img->at(8, 8)[1], 0, 6);
 }
 
+TEST(Images, GreyFilesDecodeAsGreyColour) {
+  struct Case {
+    const char* name;
+    int file_channels;
+    std::vector<uint8_t> file_pixel;
+    std::vector<uint8_t> decoded;
+  };
+  const Case cases[] = {
+      {"grey", 1, {90}, {90, 90, 90}},
+      {"grey with alpha", 2, {90, 40}, {90, 90, 90, 40}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> file_px;
+    for (int i = 0; i < 4; ++i) file_px.insert(file_px.end(), c.file_pixel.begin(), c.file_pixel.end());
+    std::vector<uint8_t> png;
+    stbi_write_png_to_func(write_cb, &png, 2, 2, c.file_channels, file_px.data(), 2 * c.file_channels);
+    auto img = images::decode(png);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->channels, int(c.decoded.size()));
+    EXPECT_EQ(std::vector<uint8_t>(img->at(1, 1), img->at(1, 1) + img->channels), c.decoded);
+    // Uploaded as RGBA it stays grey (not white with a grey alpha).
+    Image rgba = img->to_rgba();
+    EXPECT_EQ(rgba.at(0, 0)[0], 90);
+    EXPECT_EQ(rgba.at(0, 0)[3], c.file_channels == 2 ? 40 : 255);
+  }
+}
+
 TEST(Images, BadDataAndMissingFilesAreValues) {
   std::string why;
   EXPECT_FALSE(images::decode({}, &why));

@@ -98,6 +98,58 @@ void shade(inout ShadeInput s, inout vec4 color) { color = vec4(tint.rgb * stren
   EXPECT_EQ(cap.warnings().size(), 1u);
 }
 
+TEST_F(MaterialFrames, NewShaderCodeAtAnOldSourcesAddressIsCompiledAfresh) {
+  // One source object holding other code stands for a freed source whose address came back.
+  auto shader = std::make_shared<ShaderSource>();
+  shader->name = "reused";
+  shader->fragment = "void shade(inout ShadeInput s, inout vec4 color) { color = vec4(1.0, 0.0, 0.0, 1.0); }";
+  auto m = std::make_shared<Material>();
+  m->kind = MaterialKind::Shader;
+  m->shader = shader;
+  auto c = centre(m);
+  EXPECT_GT(c[0], 240);
+  EXPECT_LT(c[1], 10);
+  shader->fragment = "void shade(inout ShadeInput s, inout vec4 color) { color = vec4(0.0, 1.0, 0.0, 1.0); }";
+  auto again = std::make_shared<Material>(*m);
+  c = centre(again);
+  EXPECT_LT(c[0], 10);
+  EXPECT_GT(c[1], 240);
+}
+
+TEST_F(MaterialFrames, BoneIndicesOutsideThePaletteKeepTheSurfaceWhole) {
+  // A 2 x 2 m quad, skinned with a one-bone (identity) palette. A point 0.75 m right of the
+  // centre is covered while the quad keeps its size.
+  struct Case {
+    const char* name;
+    std::array<uint16_t, BONES_PER_VERTEX> bones;
+    glm::vec4 weights;
+  };
+  const Case cases[] = {
+      {"index past the palette", {7, 0, 0, 0}, {1, 0, 0, 0}},
+      {"index past what a draw holds, half the weight", {300, 0, 0, 0}, {0.5f, 0.5f, 0, 0}},
+  };
+  auto green = std::make_shared<Material>();
+  green->kind = MaterialKind::Unshaded;
+  green->albedo = {0, 1, 0, 1};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto mesh = primitives::quad({2, 2});
+    Surface& s = mesh->surfaces[0];
+    s.bone_indices.assign(s.vertex_count(), c.bones);
+    s.bone_weights.assign(s.vertex_count(), c.weights);
+    DrawItem d;
+    d.mesh = mesh;
+    d.material_override = green;
+    d.palette = std::make_shared<std::vector<glm::mat4>>(1, glm::mat4(1.0f));
+    f.items = {d};
+    win->renderer().render(f);
+    auto img = win->renderer().read_frame();
+    ASSERT_TRUE(img);
+    glm::vec2 p = f.camera.unproject_position({0.75f, 0, 0}, {160, 120});
+    EXPECT_GT(img->at(int(p.x), int(p.y))[1], 240);
+  }
+}
+
 TEST_F(MaterialFrames, BlendShapeWeightMovesTheSurface) {
   MeshPtr mesh = primitives::quad({0.5f, 0.5f});
   Surface& s = mesh->surfaces[0];

@@ -111,6 +111,26 @@ TEST(MeshInstance, BindsResolveAgainAfterABoneIsRenamed) {
   EXPECT_FALSE(mi->skinning_palette());
 }
 
+TEST(MeshInstance, BindsAddedToTheSkinAreResolvedToo) {
+  SceneTree tree;
+  auto* skel = tree.root()->make_child<Skeleton>();
+  int arm = skel->add_bone("arm");
+  int hand = skel->add_bone("hand");
+  skel->set_bone_parent(hand, arm);
+  skel->set_bone_rest(hand, Xform::translation({0, 2, 0}));
+  skel->reset_poses_to_rest();
+  auto* mi = skel->make_child<MeshInstance3D>();
+  mi->set_mesh(primitives::box({1, 1, 1}));
+  auto skin = std::make_shared<Skin>();
+  skin->add_named_bind("arm", glm::mat4(1.0f));
+  mi->skin = skin;
+  ASSERT_EQ(mi->skinning_palette()->size(), 1u);
+  skin->add_named_bind("hand", glm::mat4(1.0f));  // the same skin, grown after it was bound
+  auto grown = mi->skinning_palette();
+  ASSERT_EQ(grown->size(), 2u);
+  EXPECT_NEAR((*grown)[1][3].y, 2.0f, 1e-6);
+}
+
 TEST(MeshInstance, ClipPlayerDrivesBlendShapes) {
   SceneTree tree;
   auto* holder = tree.root()->make_child<Node3D>("Model");
@@ -165,6 +185,74 @@ TEST(SceneRenderer, DrawsSubViewportsAtTheirScaleBeforeTheMainWorld) {
   EXPECT_EQ(vp->target_id(), id);  // same size: the target is kept
   sr.release(*vp);
   EXPECT_LT(vp->target_id(), 0);
+}
+
+
+// Counts the targets a wrapped null backend holds.
+class TargetCounting final : public RenderBackend {
+ public:
+  std::unique_ptr<RenderBackend> inner = make_null_backend({});
+  int live = 0;
+  std::string name() const override { return inner->name(); }
+  RendererKind kind() const override { return inner->kind(); }
+  bool draws_pixels() const override { return false; }
+  void resize(int w, int h) override { inner->resize(w, h); }
+  void set_settings(const RenderSettings& s) override { inner->set_settings(s); }
+  const RenderSettings& settings() const override { return inner->settings(); }
+  void render(const FrameDescription& f) override { inner->render(f); }
+  RenderTargetInfo create_target(int w, int h) override {
+    ++live;
+    return inner->create_target(w, h);
+  }
+  void render_to_target(int t, const FrameDescription& f) override { inner->render_to_target(t, f); }
+  void free_target(int t) override {
+    --live;
+    inner->free_target(t);
+  }
+  std::optional<Image> read_frame() override { return inner->read_frame(); }
+  RenderStats stats() const override { return inner->stats(); }
+};
+
+TEST(SceneRenderer, FreesTheTargetsOfSubViewportsThatAreGone) {
+  TargetCounting backend;
+  SceneTree tree;
+  auto* kept = tree.root()->make_child<SubViewport>("Kept");
+  auto* gone = tree.root()->make_child<SubViewport>("Gone");
+  add_box(*gone, "Preview", {0, 0, -5});
+  {
+    SceneRenderer sr(backend);
+    sr.draw(*tree.root());
+    EXPECT_EQ(backend.live, 2);
+    tree.root()->remove_child(gone).reset();  // freed here, its target still held by the backend
+    sr.draw(*tree.root());
+    EXPECT_EQ(backend.live, 1);
+    EXPECT_GE(kept->target_id(), 0);
+    kept->width = 256;  // resized: one target replaces the other
+    sr.draw(*tree.root());
+    EXPECT_EQ(backend.live, 1);
+  }
+  // The renderer gone, the viewport keeps no target of it.
+  EXPECT_EQ(backend.live, 0);
+  EXPECT_LT(kept->target_id(), 0);
+  EXPECT_FALSE(kept->texture());
+}
+
+TEST(NullBackend, CullsATargetsFrameWithTheTargetsAspect) {
+  auto backend = make_null_backend({});
+  // A box 6 m to the side at 5 m: outside a square view, inside a 4:1 one (75 degrees high).
+  FrameDescription f;
+  DrawItem d;
+  d.mesh = primitives::box({0.5f, 0.5f, 0.5f});
+  d.transform = glm::translate(glm::mat4(1.0f), glm::vec3(6.0f, 0.0f, -5.0f));
+  f.items = {d};
+  RenderTargetInfo wide = backend->create_target(400, 100);
+  RenderTargetInfo square = backend->create_target(100, 100);
+  backend->render_to_target(wide.id, f);
+  backend->render_to_target(square.id, f);
+  backend->render(FrameDescription{});
+  RenderStats s = backend->stats();
+  EXPECT_EQ(s.objects_drawn, 1u);
+  EXPECT_EQ(s.objects_culled, 1u);
 }
 
 }  // namespace

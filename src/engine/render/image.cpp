@@ -118,15 +118,29 @@ std::optional<Image> decode(const std::vector<uint8_t>& bytes, std::string* erro
     WebPFree(px);
     return img;
   }
-  if (bytes.size() > size_t(INT32_MAX)) return std::nullopt;
+  if (bytes.size() > size_t(INT32_MAX)) {
+    if (error) *error = "too large";
+    return std::nullopt;
+  }
   int w = 0, h = 0, ch = 0;
   stbi_uc* px = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &ch, 0);
   if (!px) {
     if (error) *error = stbi_failure_reason() ? stbi_failure_reason() : "decode";
     return std::nullopt;
   }
-  Image img = Image::make(w, h, ch);
-  std::memcpy(img.pixels.data(), px, img.pixels.size());
+  // Grey pictures are colour pictures with equal channels (one-channel images in memory are
+  // coverage masks, which is not what a grey file means).
+  int out_ch = ch == 1 ? 3 : ch == 2 ? 4 : ch;
+  Image img = Image::make(w, h, out_ch);
+  if (out_ch == ch) {
+    std::memcpy(img.pixels.data(), px, img.pixels.size());
+  } else {
+    for (size_t i = 0, n = size_t(w) * size_t(h); i < n; ++i) {
+      uint8_t* d = img.pixels.data() + i * size_t(out_ch);
+      d[0] = d[1] = d[2] = px[i * size_t(ch)];
+      if (ch == 2) d[3] = px[i * 2 + 1];
+    }
+  }
   stbi_image_free(px);
   return img;
 }

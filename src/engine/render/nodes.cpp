@@ -61,12 +61,14 @@ std::shared_ptr<const std::vector<glm::mat4>> MeshInstance3D::skinning_palette()
   if (!skin || skin->binds.empty()) return nullptr;
   const Skeleton* skel = skeleton();
   if (!skel) return nullptr;
-  if (skel != _bound_skeleton || skin.get() != _bound_skin || _bound_epoch != scene_epoch()) {
+  // Resolved again when the skeleton, the skin or the tree changed, or binds were added.
+  if (skel != _bound_skeleton || _bound_skin.lock() != skin || _bind_bones.size() != skin->binds.size() ||
+      _bound_epoch != scene_epoch()) {
     _bind_bones.clear();
     for (const auto& b : skin->binds)
       _bind_bones.push_back(b.name.empty() ? (b.bone < skel->bone_count() ? b.bone : -1) : skel->find_bone(b.name));
     _bound_skeleton = skel;
-    _bound_skin = skin.get();
+    _bound_skin = skin;
     _bound_epoch = scene_epoch();
   }
   // Bone poses live in the skeleton's space; the mesh is drawn in its own.

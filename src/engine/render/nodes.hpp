@@ -67,7 +67,7 @@ class MeshInstance3D : public Node3D, public BlendShapeTarget {
   std::vector<float> _weights;
   mutable std::vector<int> _bind_bones;  // bind -> bone, resolved against the skeleton
   mutable const Skeleton* _bound_skeleton = nullptr;
-  mutable const Skin* _bound_skin = nullptr;
+  mutable std::weak_ptr<const Skin> _bound_skin;  // weak: a freed skin's address may come back
   mutable uint64_t _bound_epoch = 0;
 };
 
@@ -113,6 +113,8 @@ class SubViewport : public Node {
   friend class SceneRenderer;
   RenderTargetInfo _target;
   RenderBackend* _backend = nullptr;
+  // Lets the renderer that made the target see that this viewport is gone and free it.
+  std::shared_ptr<char> _alive = std::make_shared<char>(0);
 };
 
 }  // namespace zel

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <deque>
+#include <map>
 
 #include "engine/render/render_common.hpp"
 
@@ -74,13 +75,16 @@ class NullBackend final : public RenderBackend {
     RenderTargetInfo info{_next++, std::max(1, w), std::max(1, h), std::make_shared<Texture>()};
     info.texture->render_target = info.id;
     info.texture->image = Image::make(info.width, info.height, 4, 0);
+    _targets[info.id] = float(info.width) / float(info.height);  // the target's own aspect, as GL culls
     return info;
   }
-  void render_to_target(int, const FrameDescription& frame) override {
+  void render_to_target(int target, const FrameDescription& frame) override {
+    auto it = _targets.find(target);
+    if (it == _targets.end()) return;
     begin();  // sub-viewport draws count in the frame that shows them
-    count(frame, 1.0f);
+    count(frame, it->second);
   }
-  void free_target(int) override {}
+  void free_target(int target) override { _targets.erase(target); }
 
   std::optional<Image> read_frame() override {
     if (_stats.frames == 0) return std::nullopt;
@@ -127,6 +131,7 @@ class NullBackend final : public RenderBackend {
   glm::vec3 _background{0.0f};
   std::deque<std::chrono::steady_clock::time_point> _times;
   int _next = 0;
+  std::map<int, float> _targets;  // live targets and their aspect ratios
   bool _open = false;
 };
 

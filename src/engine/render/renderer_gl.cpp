@@ -324,7 +324,9 @@ class GlBackend final : public RenderBackend {
     std::string defines = skinned ? "#define SKINNED 1\n" : "";
     if (!depth) defines += material_defines(m) + _light_defines;
     std::string key = (depth ? "depth\n" : "") + defines;
-    if (custom) key += strf("custom %p\n", static_cast<const void*>(custom));
+    // Keyed by the code, not the source's address: a freed source's address can come back
+    // holding other code.
+    if (custom) key += strf("custom %d\n", custom->lit ? 1 : 0) + custom->fragment;
     auto alias = _aliases.find(key);
     if (alias != _aliases.end()) return alias->second;
     auto it = _programs.find(key);
@@ -381,13 +383,19 @@ class GlBackend final : public RenderBackend {
       std::memcpy(o.col, &c, 16);
       if (s.skinned()) {
         std::memcpy(o.w, &s.bone_weights[i], 16);
+        bool dropped = false;
         for (int k = 0; k < 4; ++k) {
           o.bones[k] = s.bone_indices[i][size_t(k)];
           if (o.bones[k] >= MAX_PALETTE_BONES) {  // beyond what one draw holds: that influence is dropped
+            dropped = dropped || o.w[k] != 0.0f;
             o.bones[k] = 0;
             o.w[k] = 0.0f;
           }
         }
+        // The influences left share the whole weight, so the vertex does not shrink toward the origin.
+        float sum = o.w[0] + o.w[1] + o.w[2] + o.w[3];
+        if (dropped && sum > 0.0f)
+          for (float& w : o.w) w /= sum;
       } else {
         std::memset(o.bones, 0, sizeof o.bones);
         std::memset(o.w, 0, sizeof o.w);
@@ -719,6 +727,10 @@ class GlBackend final : public RenderBackend {
             for (int r = 0; r < 3; ++r)
               for (int c = 0; c < 4; ++c) dst[b * 12 + size_t(r) * 4 + size_t(c)] = m[c][r];
           }
+          // Bone indices past the palette meet identity rows, as unresolved binds do: those
+          // vertices stay where the mesh has them instead of collapsing to the origin.
+          for (size_t b = bones; b < size_t(MAX_PALETTE_BONES); ++b)
+            for (int r = 0; r < 3; ++r) dst[b * 12 + size_t(r) * 5] = 1.0f;
           it->second = int(off);
         }
         p.palette_offset = it->second;

@@ -60,15 +60,49 @@ FrameDescription collect_frame(const Node& root) {
   return f;
 }
 
+SceneRenderer::~SceneRenderer() {
+  for (const auto& o : _owned) {
+    _backend.free_target(o.target);
+    if (!o.alive.expired() && o.viewport->_backend == &_backend && o.viewport->_target.id == o.target) {
+      o.viewport->_target = RenderTargetInfo{};
+      o.viewport->_backend = nullptr;
+    }
+  }
+}
+
+void SceneRenderer::free_orphans() {
+  for (size_t i = 0; i < _owned.size();) {
+    if (_owned[i].alive.expired()) {
+      _backend.free_target(_owned[i].target);
+      _owned.erase(_owned.begin() + long(i));
+    } else {
+      ++i;
+    }
+  }
+}
+
+void SceneRenderer::forget(int target) {
+  for (size_t i = 0; i < _owned.size(); ++i)
+    if (_owned[i].target == target) {
+      _owned.erase(_owned.begin() + long(i));
+      return;
+    }
+}
+
 void SceneRenderer::draw(const Node& root, const std::function<void(FrameDescription&)>& extra) {
+  free_orphans();
   for (SubViewport* vp : root.find_all<SubViewport>()) {
     if (!vp->active) continue;
     int w = std::max(1, int(std::lround(float(vp->width) * vp->scale)));
     int h = std::max(1, int(std::lround(float(vp->height) * vp->scale)));
     if (vp->_backend != &_backend || vp->_target.id < 0 || vp->_target.width != w || vp->_target.height != h) {
-      if (vp->_backend == &_backend && vp->_target.id >= 0) _backend.free_target(vp->_target.id);
+      if (vp->_backend == &_backend && vp->_target.id >= 0) {
+        _backend.free_target(vp->_target.id);
+        forget(vp->_target.id);
+      }
       vp->_target = _backend.create_target(w, h);
       vp->_backend = &_backend;
+      _owned.push_back({vp, vp->_alive, vp->_target.id});
     }
     _backend.render_to_target(vp->_target.id, collect_frame(*vp));
   }
@@ -78,7 +112,10 @@ void SceneRenderer::draw(const Node& root, const std::function<void(FrameDescrip
 }
 
 void SceneRenderer::release(SubViewport& vp) {
-  if (vp._backend == &_backend && vp._target.id >= 0) _backend.free_target(vp._target.id);
+  if (vp._backend == &_backend && vp._target.id >= 0) {
+    _backend.free_target(vp._target.id);
+    forget(vp._target.id);
+  }
   vp._target = RenderTargetInfo{};
   vp._backend = nullptr;
 }
