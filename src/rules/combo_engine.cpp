@@ -73,6 +73,17 @@ void ComboEngine::_record(EngineEventPtr event) {
   _outbox.push_back(std::move(event));
 }
 
+Ref<IntentCancelledEvent> ComboEngine::_record_intent_cancelled(const PendingCommand& pending, double beat,
+                                                                std::string reason) {
+  auto ev = std::make_shared<IntentCancelledEvent>();
+  ev->seq = pending.seq;
+  ev->beat = beat;
+  ev->reason = std::move(reason);
+  ev->requested_move = pending.segments.empty() ? "" : pending.segments.back().move_id;
+  _record(ev);
+  return ev;
+}
+
 StateSummary ComboEngine::_state_of(const MoveSegment& segment) const {
   StateSummary state;
   state.move = segment.move_id;
@@ -253,12 +264,7 @@ void ComboEngine::_crash(double beat, const MoveDefinition& move, const MoveSegm
 
   if (_intent_rules()) {
     if (const PendingCommand* pending = buffer.peek()) {
-      auto ev = std::make_shared<IntentCancelledEvent>();
-      ev->seq = pending->seq;
-      ev->beat = beat;
-      ev->reason = "crash";
-      ev->requested_move = pending->segments.empty() ? "" : pending->segments.back().move_id;
-      _record(ev);
+      _record_intent_cancelled(*pending, beat, "crash");
     }
   }
   buffer.clear();
@@ -411,13 +417,7 @@ Ref<CommandEvent> ComboEngine::submit_command(std::string_view action, std::stri
       sup->beat = beat;
       _record(sup);
       if (intent) {
-        auto ic = std::make_shared<IntentCancelledEvent>();
-        ic->seq = displaced->seq;
-        ic->beat = beat;
-        ic->reason = "replaced";
-        ic->by = seq;
-        ic->requested_move = displaced->segments.empty() ? "" : displaced->segments.back().move_id;
-        _record(ic);
+        _record_intent_cancelled(*displaced, beat, "replaced")->by = seq;
       }
     }
     flow += flow_by_grade(grade);
@@ -476,12 +476,7 @@ Ref<CancelEvent> ComboEngine::cancel_intent(double beat, double time_s) {
     sup->beat = beat;
     sup->cause = "cancel";
     _record(sup);
-    auto ic = std::make_shared<IntentCancelledEvent>();
-    ic->seq = pending->seq;
-    ic->beat = beat;
-    ic->reason = "cancel";
-    ic->requested_move = pending->segments.empty() ? "" : pending->segments.back().move_id;
-    _record(ic);
+    _record_intent_cancelled(*pending, beat, "cancel");
   }
   return ev;
 }

@@ -108,6 +108,8 @@ class ComboEngine {
   bool _intent_rules() const;
   const MoveSegment& _anchor() const;
   void _record(EngineEventPtr event);
+  // Records the cancellation of a pending command; returns the record so callers can add to it.
+  Ref<IntentCancelledEvent> _record_intent_cancelled(const PendingCommand& pending, double beat, std::string reason);
   StateSummary _state_of(const MoveSegment& segment) const;
   void _leave();
   void _segment_end();
