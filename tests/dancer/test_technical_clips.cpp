@@ -14,6 +14,7 @@
 #include "engine/anim/skeleton.hpp"
 #include "engine/render/nodes.hpp"
 #include "rules/chapter_engine_adapter.hpp"
+#include "support/shipped_chapter.hpp"
 
 namespace zel {
 namespace {
@@ -55,16 +56,7 @@ TEST(TechnicalClips, LegacyCatalogsFindEveryAnimationWithItsLengthAndLoopFlag) {
   expect_clips_serve(uses);
 }
 
-const ChapterAnimationCatalog& chapter() {
-  static const ChapterAnimationCatalog cat = [] {
-    ChapterAnimationCatalog c;
-    const auto path = paths::packaged("game/data/animation/chapter_01.json");
-    EXPECT_TRUE(path && c.open(path->string())) << c.error;
-    EXPECT_TRUE(c.load_all()) << c.error;
-    return c;
-  }();
-  return cat;
-}
+const ChapterAnimationCatalog& chapter() { return test::shipped_chapter(); }
 
 TEST(TechnicalClips, ChapterFallbacksLastAsLongAsTheLogicalClipsThatUseThem) {
   const Json options = A::options_from_args({});

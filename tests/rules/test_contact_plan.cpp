@@ -6,6 +6,7 @@
 #include "rules/chapter_animation_catalog.hpp"
 #include "rules/contact_plan.hpp"
 #include "support/test_support.hpp"
+#include "support/shipped_chapter.hpp"
 
 namespace zel {
 namespace {
@@ -91,11 +92,7 @@ namespace zel {
 namespace {
 
 TEST(ContactPlan, ShippedChapterGivesWindowsForEveryMoveClip) {
-  ChapterAnimationCatalog catalog;
-  auto index = paths::packaged("game/data/animation/chapter_01.json");
-  ASSERT_TRUE(index);
-  ASSERT_TRUE(catalog.open(index->string())) << catalog.error;
-  ASSERT_TRUE(catalog.load_all()) << catalog.error;
+  const ChapterAnimationCatalog& catalog = test::shipped_chapter();
   Json plan = ContactPlan::from_catalog(catalog);
   for (const auto& id : catalog.move_ids()) {
     const std::string clip = json::get_str(*catalog.move(id), "clip_id");

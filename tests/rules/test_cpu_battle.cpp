@@ -6,20 +6,18 @@
 #include "rules/cpu_dancer.hpp"
 #include "rules/story_catalog.hpp"
 #include "rules/story_progress.hpp"
+#include "support/shipped_chapter.hpp"
 
 namespace zel {
 namespace {
 
 struct Chapter {
-  ChapterAnimationCatalog moves;
-  StoryCatalog story;
+  const ChapterAnimationCatalog& moves = test::shipped_chapter();
+  StoryCatalog story = StoryCatalog::load_default();
 };
 
 Chapter load_chapter() {
   Chapter c;
-  auto index = paths::packaged("game/data/animation/chapter_01.json");
-  EXPECT_TRUE(index && c.moves.open(index->string()) && c.moves.load_all()) << c.moves.error;
-  c.story = StoryCatalog::load_default();
   EXPECT_TRUE(c.story.has_data());
   return c;
 }

@@ -13,15 +13,13 @@
 #include "rules/move_graph.hpp"
 #include "rules/objective_tracker.hpp"
 #include "rules/story_catalog.hpp"
+#include "support/shipped_chapter.hpp"
 
 namespace zel {
 namespace {
 
 std::shared_ptr<MoveGraph> chapter_graph() {
-  ChapterAnimationCatalog chapter;
-  auto path = paths::packaged("game/data/animation/chapter_01.json");
-  EXPECT_TRUE(path && chapter.open(path->string()) && chapter.load_all()) << chapter.error;
-  return MoveGraph::from_dict(ChapterEngineAdapter::graph_data(chapter, 90.0, "beat"));
+  return MoveGraph::from_dict(ChapterEngineAdapter::graph_data(test::shipped_chapter(), 90.0, "beat"));
 }
 
 struct Command {

@@ -17,6 +17,7 @@
 #include "rules/chapter_engine_adapter.hpp"
 #include "rules/combo_engine.hpp"
 #include "rules/move_graph.hpp"
+#include "support/shipped_chapter.hpp"
 
 namespace zel {
 namespace {
@@ -24,16 +25,7 @@ namespace {
 using A = ChapterEngineAdapter;
 using Lines = std::vector<std::string>;
 
-const ChapterAnimationCatalog& chapter() {
-  static const ChapterAnimationCatalog cat = [] {
-    ChapterAnimationCatalog c;
-    const auto path = paths::packaged("game/data/animation/chapter_01.json");
-    EXPECT_TRUE(path && c.open(path->string())) << c.error;
-    EXPECT_TRUE(c.load_all()) << c.error;
-    return c;
-  }();
-  return cat;
-}
+const ChapterAnimationCatalog& chapter() { return test::shipped_chapter(); }
 
 std::shared_ptr<MoveGraph> chapter_graph(std::string_view tempo, double bpm = 90.0) {
   return MoveGraph::from_dict(A::graph_data(chapter(), bpm, tempo));

@@ -12,6 +12,7 @@
 #include "rules/chapter_animation_catalog.hpp"
 #include "rules/story_catalog.hpp"
 #include "rules/story_progress.hpp"
+#include "support/shipped_chapter.hpp"
 
 namespace zel {
 namespace {
@@ -20,10 +21,7 @@ using Lines = std::vector<std::string>;
 
 // The moves of the shipped chapter animation catalog, every package loaded.
 Lines chapter_moves() {
-  ChapterAnimationCatalog chapter;
-  auto path = paths::packaged("game/data/animation/chapter_01.json");
-  EXPECT_TRUE(path && chapter.open(path->string()) && chapter.load_all()) << chapter.error;
-  return chapter.move_ids();
+  return test::shipped_chapter().move_ids();
 }
 
 const Lines CHAPTER_MOVES = chapter_moves();
