@@ -190,6 +190,44 @@ TEST(SceneTreeTest, ProcessRunsInTreeOrder) {
   EXPECT_EQ(log, (std::vector<std::string>{"process a", "process a1", "process a2", "process b"}));
 }
 
+TEST(SceneTreeTest, PauseRulesDecideWhoProcesses) {
+  std::vector<std::string> log;
+  SceneTree tree;
+  auto* game = tree.root()->make_child<LogNode>("game", &log);
+  game->make_child<LogNode>("dancer", &log);
+  auto* hud = tree.root()->make_child<LogNode>("hud", &log);
+  hud->set_pause_rule(PauseRule::Always);
+  hud->make_child<LogNode>("label", &log);
+  auto* menu = tree.root()->make_child<LogNode>("menu", &log);
+  menu->set_pause_rule(PauseRule::WhenPaused);
+  std::vector<bool> changes;
+  tree.pause_changed.connect([&](bool p) { changes.push_back(p); });
+
+  struct Row {
+    bool paused;
+    std::vector<std::string> expected;
+  };
+  const Row rows[] = {
+      {false, {"process game", "process dancer", "process hud", "process label"}},
+      {true, {"process hud", "process label", "process menu"}},
+      {false, {"process game", "process dancer", "process hud", "process label"}},
+  };
+  for (const auto& row : rows) {
+    tree.set_paused(row.paused);
+    log.clear();
+    tree.process_frame(1.0 / 60.0);
+    EXPECT_EQ(log, row.expected) << "paused " << row.paused;
+  }
+  tree.set_paused(false);  // no change, no signal
+  EXPECT_EQ(changes, (std::vector<bool>{true, false}));
+
+  game->set_process_enabled(false);
+  log.clear();
+  tree.process_frame(1.0 / 60.0);
+  EXPECT_EQ(log, (std::vector<std::string>{"process dancer", "process hud", "process label"}));
+  EXPECT_FALSE(Marker("outside").can_process());
+}
+
 TEST(SceneTreeTest, DeferredCallsAndFreesRunAtTheEndOfTheFrame) {
   std::vector<std::string> log;
   SceneTree tree;

@@ -52,6 +52,22 @@ void Node::set_name(std::string name) {
   bump_scene_epoch();
 }
 
+PauseRule Node::effective_pause_rule() const {
+  for (const Node* n = this; n; n = n->_parent) {
+    if (n->_pause_rule != PauseRule::Inherit) return n->_pause_rule;
+  }
+  return PauseRule::StopWhenPaused;
+}
+
+bool Node::can_process() const {
+  if (!_tree) return false;
+  switch (effective_pause_rule()) {
+    case PauseRule::Always: return true;
+    case PauseRule::WhenPaused: return _tree->is_paused();
+    default: return !_tree->is_paused();
+  }
+}
+
 int Node::index() const {
   if (!_parent) return -1;
   const auto& sib = _parent->_children;

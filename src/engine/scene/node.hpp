@@ -27,6 +27,11 @@ namespace zel {
 class Node;
 class SceneTree;
 
+// What a node does while its tree is paused. Inherit takes the parent's rule (the root's is
+// StopWhenPaused); StopWhenPaused runs only while the tree is not paused; WhenPaused runs only
+// while it is paused; Always runs either way.
+enum class PauseRule { Inherit, StopWhenPaused, WhenPaused, Always };
+
 // Weak reference to a node: get() is null once the node is destroyed.
 class NodeHandle {
  public:
@@ -143,6 +148,18 @@ class Node {
   // Per-frame callback with the frame's time step in seconds, in tree order.
   virtual void process(double delta) { (void)delta; }
 
+  // Pausing: a node that cannot process gets no process, input, clip or modifier phase.
+  PauseRule pause_rule() const { return _pause_rule; }
+  void set_pause_rule(PauseRule rule) { _pause_rule = rule; }
+  // The rule after Inherit is resolved through the ancestors.
+  PauseRule effective_pause_rule() const;
+  // True when the node runs in the current frame: inside a tree and allowed by its rule and the
+  // tree's paused state.
+  bool can_process() const;
+  // The node's own process callback can be switched off (the other phases go on).
+  void set_process_enabled(bool on) { _process_enabled = on; }
+  bool is_process_enabled() const { return _process_enabled; }
+
  protected:
   virtual void on_enter_tree() {}
   virtual void on_exit_tree() {}
@@ -175,6 +192,8 @@ class Node {
   std::vector<std::unique_ptr<Node>> _children;
   Json _meta = Json::object();
   std::shared_ptr<Node*> _life;
+  PauseRule _pause_rule = PauseRule::Inherit;
+  bool _process_enabled = true;
 };
 
 }  // namespace zel

@@ -43,11 +43,23 @@ void SceneTree::_walk(F&& f) {
 
 void SceneTree::process_frame(double delta) {
   if (_walking) return;  // a frame never starts inside another one
-  _walk([delta](Node* n) { n->process(delta); });
-  _walk([delta](Node* n) { n->step_clips(delta); });
-  _walk([delta](Node* n) { n->step_modifiers(delta); });
+  _walk([delta](Node* n) {
+    if (n->is_process_enabled() && n->can_process()) n->process(delta);
+  });
+  _walk([delta](Node* n) {
+    if (n->can_process()) n->step_clips(delta);
+  });
+  _walk([delta](Node* n) {
+    if (n->can_process()) n->step_modifiers(delta);
+  });
   flush_deferred();
   ++_frames;
+}
+
+void SceneTree::set_paused(bool paused) {
+  if (paused == _paused) return;
+  _paused = paused;
+  pause_changed.emit(paused);
 }
 
 void SceneTree::call_deferred(std::function<void()> fn) { _calls.push_back({NodeHandle(), false, std::move(fn)}); }

@@ -10,7 +10,9 @@
 //      clips wrote in step 2, and fires `updated`;
 //   4. the deferred calls, then the deferred frees, queued during the frame.
 // Nodes added during a phase get their first callback in the next phase or frame; nodes freed
-// or removed during a phase get no further callback.
+// or removed during a phase get no further callback. Nodes that cannot process (Node::can_process:
+// the tree is paused and their pause rule stops them, or it is not and their rule runs only while
+// paused) are skipped in steps 1 to 3; step 1 also skips nodes whose process is switched off.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,6 +43,11 @@ class SceneTree {
 
   std::uint64_t frame_count() const { return _frames; }
 
+  // Pauses or resumes the tree; `pause_changed` fires with the new state when it changes.
+  void set_paused(bool paused);
+  bool is_paused() const { return _paused; }
+  Signal<bool> pause_changed;
+
  private:
   friend class Node;
   struct Deferred {
@@ -61,6 +68,7 @@ class SceneTree {
   std::vector<Deferred> _calls;
   std::vector<NodeHandle> _frees;
   std::uint64_t _frames = 0;
+  bool _paused = false;
 };
 
 }  // namespace zel
