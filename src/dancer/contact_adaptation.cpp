@@ -22,6 +22,10 @@ Json amounts_json(const RegionAmounts& list) {
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
+// What a pass changed in a bone's local pose.
+constexpr char MOVED = 1;
+constexpr char TURNED = 2;
+
 }  // namespace
 
 // --- records ---------------------------------------------------------------------------------
@@ -184,21 +188,29 @@ bool ContactAdaptationLayer::_set_up(const Skeleton& s) {
   return true;
 }
 
-ContactClipTime ContactAdaptationLayer::_clip_time(const Skeleton& s) {
-  if (time_source) return time_source();
+void ContactAdaptationLayer::_read_clip_time(const Skeleton& s) {
+  if (time_source) {
+    _now = time_source();
+    return;
+  }
   const Node* parent = s.parent();
-  if (!parent) return {};
   if (_player_epoch != scene_epoch() || _player_parent != parent) {
-    ClipPlayer* found = parent->find_first<ClipPlayer>();
+    ClipPlayer* found = parent ? parent->find_first<ClipPlayer>() : nullptr;
     _player = found ? found->handle() : NodeHandle();
     _player_epoch = scene_epoch();
     _player_parent = parent;
   }
-  auto* player = dynamic_cast<ClipPlayer*>(_player.get());
-  if (!player) return {};
-  std::string clip = player->current_animation();
-  if (clip.empty()) return {};
-  return {std::move(clip), player->current_position(), player->current_length()};
+  // The handle only ever holds a clip player; it is empty once that player is gone.
+  const auto* player = static_cast<const ClipPlayer*>(_player.get());
+  if (!player || !player->is_playing() || player->assigned_animation().empty()) {
+    _now.clip.clear();
+    _now.time = 0.0;
+    _now.length = 1.0;
+    return;
+  }
+  _now.clip = player->assigned_animation();  // keeps its storage from pass to pass
+  _now.time = player->current_position();
+  _now.length = player->current_length();
 }
 
 void ContactAdaptationLayer::_parse_windows(const Json& list, std::vector<Window>& out) const {
@@ -264,7 +276,8 @@ void ContactAdaptationLayer::process_modification(Skeleton& s, double delta) {
   }
   std::fill(_dirty.begin(), _dirty.end(), 0);
 
-  const ContactClipTime ct = _clip_time(s);
+  _read_clip_time(s);
+  const ContactClipTime& ct = _now;
   const double length = std::max(ct.length, 0.001);
   double t_norm = fposmod(ct.time / length, 1.0);
   if (!(t_norm < 1.0)) t_norm = 0.0;
@@ -299,8 +312,8 @@ void ContactAdaptationLayer::process_modification(Skeleton& s, double delta) {
     // open gate; the query then only has to tell that nothing lies below that height.
     double limit = LowestMeshQuery::NONE;
     if (r.pin == 0.0) {
-      const double still = 1.0 - smoothstep(0.6 * _gate_speed, _gate_speed, std::fabs(speed));
-      if (window <= 0.0 || still <= 0.0 || _gate_high == 0.0) {
+      if (window <= 0.0 || _gate_high == 0.0 ||
+          1.0 - smoothstep(0.6 * _gate_speed, _gate_speed, std::fabs(speed)) <= 0.0) {
         limit = guard_top;
       } else if (_gate_high > 0.0) {
         limit = std::max(guard_top, _clearance + _gate_high);
@@ -357,8 +370,9 @@ void ContactAdaptationLayer::process_modification(Skeleton& s, double delta) {
     const int parent = _parents[size_t(_hips)];
     if (parent >= 0) offset = glm::inverse(_global[size_t(parent)].basis) * offset;
     _local[size_t(_hips)].origin += offset;
-    _dirty[size_t(_hips)] = 1;
-    _refresh(_hips);
+    _dirty[size_t(_hips)] |= MOVED;
+    // The hips and everything below them rise by the lift, turned by nothing.
+    for (int b : _subtree[size_t(_hips)]) _global[size_t(b)].origin.y += float(lift);
   }
 
   for (size_t k = 0; k < rep.parts.size(); ++k) {
@@ -377,15 +391,16 @@ void ContactAdaptationLayer::process_modification(Skeleton& s, double delta) {
     }
     const Region& r = _regions[size_t(_entry_region[k])];
     ContactSolver::apply_limb_ik(_local, _global, _parents, e.ik.idx[0], e.ik.idx[1], e.ik.idx[2], target_xf, r.pole);
-    for (int b : e.ik.idx) _dirty[size_t(b)] = 1;
+    for (int b : e.ik.idx) _dirty[size_t(b)] |= TURNED;
     _refresh(e.ik.idx[0]);
     rep.applied.emplace_back(e.name, want);
   }
 
+  // Only what changed is written back: the lifted hips' position, and the rotations the limb
+  // solves left orthonormal.
   for (int i = 0; i < n; ++i) {
-    if (!_dirty[size_t(i)]) continue;
-    s.set_bone_pose_position(i, _local[size_t(i)].origin);
-    s.set_bone_pose_rotation(i, glm::normalize(_local[size_t(i)].rotation()));
+    if (_dirty[size_t(i)] & MOVED) s.set_bone_pose_position(i, _local[size_t(i)].origin);
+    if (_dirty[size_t(i)] & TURNED) s.set_bone_pose_rotation(i, glm::normalize(glm::quat_cast(_local[size_t(i)].basis)));
   }
 
   rep.present = true;

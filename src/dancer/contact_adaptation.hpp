@@ -161,7 +161,7 @@ class ContactAdaptationLayer : public SkeletonModifier {
   };
 
   bool _set_up(const Skeleton& skeleton);
-  ContactClipTime _clip_time(const Skeleton& skeleton);
+  void _read_clip_time(const Skeleton& skeleton);
   void _parse_windows(const Json& list, std::vector<Window>& out) const;
   const std::vector<Window>& _windows_for(const ContactClipTime& ct);
   void _refresh(int bone);
@@ -199,6 +199,7 @@ class ContactAdaptationLayer : public SkeletonModifier {
   const Node* _player_parent = nullptr;
 
   // Scratch of a pass.
+  ContactClipTime _now;
   std::vector<Xform> _local, _global, _pre_lift;
   std::vector<char> _dirty;
   std::vector<int> _entry_region;

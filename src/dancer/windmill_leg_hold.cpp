@@ -92,6 +92,7 @@ void WindmillLegHold::_bind(const Pose& pose, const std::shared_ptr<const PoseSa
                                             side_bone("foot", SIDES[k])};
     for (size_t b = 0; b < 3; ++b) leg.bones[b] = pose.index_of(names[b]);
     leg.lowest = LowestMeshQuery(*_trees, names, [&](const std::string& bone) { return pose.index_of(bone); });
+    leg.baseline = leg.lowest;
   }
 }
 
@@ -118,9 +119,13 @@ void WindmillLegHold::apply_into(const Pose& pose, const std::shared_ptr<const P
     const Xform held_thigh = turned(reference[k][0], spread_axis, SPREAD_DEG[k] * strain);
     const Xform held_shin = turned(reference[k][1], knee_axes[k], KNEE_DEG[k] * strain);
     const Xform& held_foot = reference[k][2];
-    const Xform new_thigh = hips * (hips.affine_inverse() * thigh).interpolate_with(held_thigh, w);
-    const Xform new_shin = new_thigh * (thigh.affine_inverse() * shin).interpolate_with(held_shin, w);
-    const Xform new_foot = new_shin * (shin.affine_inverse() * foot).interpolate_with(held_foot, w);
+    // At full weight the held transforms stand as they are.
+    auto toward = [w](const Xform& parent, const Xform& child, const Xform& held) {
+      return w >= 1.0f ? held : (parent.affine_inverse() * child).interpolate_with(held, w);
+    };
+    const Xform new_thigh = hips * toward(hips, thigh, held_thigh);
+    const Xform new_shin = new_thigh * toward(thigh, shin, held_shin);
+    const Xform new_foot = new_shin * toward(shin, foot, held_foot);
     out[size_t(leg.bones[0])] = new_thigh;
     out[size_t(leg.bones[1])] = new_shin;
     out[size_t(leg.bones[2])] = new_foot;
@@ -136,7 +141,7 @@ void WindmillLegHold::_guard(const Leg& leg, Pose& held, const Pose& baseline, d
   const double clear = FLOOR_CEILING + FLOOR_BLEND;
   const double low = leg.lowest.lowest_of(legx, clear);
   if (low >= clear) return;
-  const double floor_y = std::min(FLOOR_CEILING, leg.lowest.lowest(baseline.transforms(), FLOOR_CEILING));
+  const double floor_y = std::min(FLOOR_CEILING, leg.baseline.lowest(baseline.transforms(), FLOOR_CEILING));
   if (low >= floor_y + FLOOR_BLEND) return;
 
   const glm::vec3 hip = legx[0].origin;
@@ -157,25 +162,36 @@ void WindmillLegHold::_guard(const Leg& leg, Pose& held, const Pose& baseline, d
   const double limit = std::min(deg_to_rad(SWING_LIMIT), between);
   const double goal = low + rise;
 
+  // The leg swung by an angle, and (to measure it) the probes of the swung bones: after a turn R
+  // about the hip, a point's height is dot(R^T y, its position - hip) + hip.y, so each probe
+  // takes u = R^T y in the bone's frame.
   std::array<Xform, 3> swung;
   auto swing = [&](double angle) {
     const glm::mat3 r = glm::mat3_cast(glm::angleAxis(float(angle), axis));
     const Xform turn(r, hip - r * hip);
-    for (size_t b = 0; b < 3; ++b) swung[b] = turn * legx[b];
+    for (size_t k = 0; k < 3; ++k) swung[k] = turn * legx[k];
   };
-  auto reaches = [&](double angle, double* lowest) {
-    swing(angle);
-    const double l = leg.lowest.lowest_of(swung, goal);
-    if (lowest) *lowest = l;
-    return l >= goal;
+  const glm::vec3 up(0.0f, 1.0f, 0.0f);
+  const glm::vec3 axis_x_up = glm::cross(axis, up);
+  std::array<LowestMeshQuery::Probe, 3> probes;
+  auto probe_at = [&](double angle) {
+    const float c = std::cos(float(angle)), s = std::sin(float(angle));
+    const glm::vec3 u = up * c - axis_x_up * s + axis * (axis.y * (1.0f - c));
+    for (size_t k = 0; k < 3; ++k) {
+      const glm::mat3& basis = legx[k].basis;
+      probes[k] = {{glm::dot(basis[0], u), glm::dot(basis[1], u), glm::dot(basis[2], u)},
+                   glm::dot(u, legx[k].origin - hip) + hip.y};
+    }
+    return std::span<const LowestMeshQuery::Probe>(probes);
   };
 
+  // Scan: the first step whose lowest point reaches the goal, and the one that rose the most.
   double a = 0.0, b = 0.0, best_angle = 0.0, best_low = low;
   bool found = false;
   for (int i = 1; i <= SCAN_STEPS; ++i) {
     b = limit * i / SCAN_STEPS;
-    double l = 0.0;
-    if (reaches(b, &l)) {
+    const double l = leg.lowest.lowest_of(probe_at(b), goal);
+    if (l >= goal) {
       found = true;
       break;
     }
@@ -186,11 +202,12 @@ void WindmillLegHold::_guard(const Leg& leg, Pose& held, const Pose& baseline, d
     a = b;
   }
   if (!found) {
-    swing(best_angle);
+    swing(best_angle);  // 0 leaves the leg as held
   } else {
+    // The smallest angle found that lifts the lowest point by the rise.
     for (int i = 0; i < BISECTIONS; ++i) {
       const double mid = (a + b) / 2.0;
-      if (reaches(mid, nullptr)) {
+      if (!leg.lowest.reaches_below(probe_at(mid), goal)) {
         b = mid;
       } else {
         a = mid;
@@ -248,8 +265,21 @@ void WindmillLegHoldModifier::process_modification(Skeleton& s, double delta) {
     _pose = Pose(_names);
     _skeleton = &s;
     for (size_t k = 0; k < LEG_BONES.size(); ++k) _leg_bones[k] = s.find_bone(LEG_BONES[k]);
+    // The hold reads the hips and the legs: those bones and their ancestors, parents first.
+    std::vector<char> needed(size_t(n), 0);
+    std::vector<int> reads(_leg_bones.begin(), _leg_bones.end());
+    reads.push_back(s.find_bone("hips"));
+    for (int b : reads)
+      for (; b >= 0 && !needed[size_t(b)]; b = s.bone_parent(b)) needed[size_t(b)] = 1;
+    _needed.clear();
+    for (int b : s.dependency_order())
+      if (needed[size_t(b)]) _needed.push_back(b);
   }
-  for (int i = 0; i < n; ++i) _pose[size_t(i)] = s.bone_global_pose(i);
+  // Only what the hold reads is posed (the rest of the pose is not looked at).
+  for (int b : _needed) {
+    const int p = s.bone_parent(b);
+    _pose[size_t(b)] = p < 0 ? s.bone_pose(b) : _pose[size_t(p)] * s.bone_pose(b);
+  }
   _hold.apply_into(_pose, _sampler, weight, _strain, floor_guard, _held);
   for (int b : _leg_bones) {
     if (b < 0) continue;

@@ -78,7 +78,8 @@ class WindmillLegHold {
   struct Leg {
     int hips = -1;
     std::array<int, 3> bones{-1, -1, -1};
-    LowestMeshQuery lowest;
+    LowestMeshQuery lowest;    // the held leg
+    LowestMeshQuery baseline;  // the animated leg (its own memory of where it was lowest)
   };
   void _bind(const Pose& pose, const std::shared_ptr<const PoseSampler>& sampler);
   void _guard(const Leg& leg, Pose& held, const Pose& baseline, double weight) const;
@@ -138,6 +139,7 @@ class WindmillLegHoldModifier : public SkeletonModifier {
   const Skeleton* _skeleton = nullptr;
   std::shared_ptr<const BoneNames> _names;
   std::array<int, 6> _leg_bones{};
+  std::vector<int> _needed;  // bones the pass poses, parents first
   Pose _pose, _held;
 };
 
