@@ -340,5 +340,39 @@ TEST_F(SdlInputTest, VirtualControllerConnectsPressesMovesAndLeaves) {
   EXPECT_TRUE(tree.input().pads().empty());
 }
 
+TEST_F(SdlInputTest, PadsPresentAtStartAreListedOnceInConnectionOrder) {
+  input.reset();
+  SDL_VirtualJoystickDesc desc{};
+  desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+  desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+  desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+  desc.nbuttons = SDL_CONTROLLER_BUTTON_MISC1 + 1;
+  desc.button_mask = (1u << (SDL_CONTROLLER_BUTTON_MISC1 + 1)) - 1;
+  desc.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
+  SDL_InitSubSystem(SDL_INIT_JOYSTICK);  // the pads exist before the backend starts
+  desc.name = "Primeiro";
+  int first = SDL_JoystickAttachVirtualEx(&desc);
+  desc.name = "Segundo";
+  int second = SDL_JoystickAttachVirtualEx(&desc);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  input = std::make_unique<SdlInput>(tree.input(), tree.clock());
+  pump();  // SDL's own added notices for the same pads change nothing
+  EXPECT_EQ(notices, (std::vector<std::string>{"+0 Primeiro", "+1 Segundo"}));
+  // The first leaves: the second keeps its number, and a newcomer takes the free one.
+  SDL_JoystickDetachVirtual(first);
+  pump();
+  desc.name = "Terceiro";
+  ASSERT_GE(SDL_JoystickAttachVirtualEx(&desc), 0);
+  pump();
+  ASSERT_EQ(tree.input().pads().size(), 2u);
+  EXPECT_EQ(tree.input().pads()[0].name, "Segundo");
+  EXPECT_EQ(tree.input().pads()[0].device, 1);
+  EXPECT_EQ(tree.input().pads()[1].name, "Terceiro");
+  EXPECT_EQ(tree.input().pads()[1].device, 0);
+  input.reset();
+  SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+}
+
 }  // namespace
 }  // namespace zel
