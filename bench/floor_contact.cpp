@@ -110,22 +110,24 @@ struct LegHold {
       for (const char* thigh : {"thigh.L", "thigh.R"}) {
         const int b = body.skeleton->find_bone(thigh);
         body.skeleton->set_bone_pose_rotation(
-            b, glm::angleAxis(float(deg_to_rad(14.0)), glm::vec3(1, 0, 0)) * body.skeleton->bone_rest_pose(b).rotation);
+            b, glm::angleAxis(float(deg_to_rad(40.0)), glm::vec3(1, 0, 0)) * body.skeleton->bone_rest_pose(b).rotation);
       }
-      body.raise(0.01);
+      body.raise(0.03);
     }
     hold->sustaining = true;
-    hold->engine_balance = 0.0;
+    // Idle: strained legs; guarded: fresh ones, straight, so they hang lower than the animation's.
+    hold->engine_balance = engaged ? 100.0 : 0.0;
     for (int i = 0; i < 60; ++i) body.skeleton->advance_modifiers(1.0 / 60.0);  // full weight, strained
-    // Which legs the guard moves: a pass without it against one with it.
-    hold->floor_guard = false;
-    body.skeleton->advance_modifiers(1.0 / 60.0);
-    const Xform left = body.skeleton->bone_global_pose(body.skeleton->find_bone("foot.L"));
-    const Xform right = body.skeleton->bone_global_pose(body.skeleton->find_bone("foot.R"));
-    hold->floor_guard = true;
-    body.skeleton->advance_modifiers(1.0 / 60.0);
-    guarded = int(!left.is_equal_approx(body.skeleton->bone_global_pose(body.skeleton->find_bone("foot.L")), 1e-5f)) +
-              int(!right.is_equal_approx(body.skeleton->bone_global_pose(body.skeleton->find_bone("foot.R")), 1e-5f));
+    // Which legs the guard moves: the held pose of the animated one, with and without it.
+    Pose animated(body.sampler->bones());
+    for (int i = 0; i < body.skeleton->bone_count(); ++i) {
+      const int p = body.skeleton->bone_parent(i);
+      const Xform local = body.skeleton->bone_base_pose(i).to_xform();
+      animated[size_t(i)] = p < 0 ? local : animated[size_t(p)] * local;
+    }
+    const Pose free = hold->hold().apply(animated, body.sampler, 1.0, hold->strain(), false);
+    const Pose kept = hold->hold().apply(animated, body.sampler, 1.0, hold->strain(), true);
+    for (const char* foot : {"foot.L", "foot.R"}) guarded += int(!free.at(foot).is_equal_approx(kept.at(foot), 1e-6f));
   }
   int guarded = 0;  // legs the guard swings
 };
@@ -141,7 +143,10 @@ BENCHMARK(BM_LegHoldIdle);
 void BM_LegHoldGuarded(benchmark::State& state) {
   LegHold h(true);
   if (h.guarded != 2) state.SkipWithError("the floor guard does not swing both legs");
-  for (auto _ : state) h.body.skeleton->advance_modifiers(1.0 / 60.0);
+  for (auto _ : state) {
+    h.hold->begin_power();  // stays fresh: the legs straight, as set up
+    h.body.skeleton->advance_modifiers(1.0 / 60.0);
+  }
   state.SetLabel("strain " + std::to_string(h.hold->strain()));
 }
 BENCHMARK(BM_LegHoldGuarded);

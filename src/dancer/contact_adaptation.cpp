@@ -5,6 +5,7 @@
 
 #include "core/clock.hpp"
 #include "core/numbers.hpp"
+#include "dancer/rigid.hpp"
 #include "engine/anim/clip_player.hpp"
 #include "engine/math/rotation.hpp"
 
@@ -400,7 +401,7 @@ void ContactAdaptationLayer::process_modification(Skeleton& s, double delta) {
   // solves left orthonormal.
   for (int i = 0; i < n; ++i) {
     if (_dirty[size_t(i)] & MOVED) s.set_bone_pose_position(i, _local[size_t(i)].origin);
-    if (_dirty[size_t(i)] & TURNED) s.set_bone_pose_rotation(i, glm::normalize(glm::quat_cast(_local[size_t(i)].basis)));
+    if (_dirty[size_t(i)] & TURNED) s.set_bone_pose_rotation(i, rotation_of(_local[size_t(i)].basis));
   }
 
   rep.present = true;

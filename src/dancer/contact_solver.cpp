@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dancer/rigid.hpp"
 #include "engine/math/rotation.hpp"
 
 namespace zel {
@@ -158,17 +159,9 @@ void ContactSolver::apply_limb_ik(std::vector<Xform>& local, const std::vector<X
   const glm::mat3 new_lower = glm::mat3_cast(r2 * r1) * global[size_t(lower)].basis;
   const int parent = parents[size_t(upper)];
   const glm::mat3 parent_basis = parent >= 0 ? global[size_t(parent)].basis : glm::mat3(1.0f);
-  // A basis that is a rotation up to rounding is cleaned through its quaternion; one that carries
-  // scale is made orthonormal column by column.
-  auto orthonormal = [](const glm::mat3& m) {
-    const float worst = std::max({std::fabs(glm::dot(m[0], m[0]) - 1.0f), std::fabs(glm::dot(m[1], m[1]) - 1.0f),
-                                  std::fabs(glm::dot(m[2], m[2]) - 1.0f)});
-    if (worst < 1e-3f && glm::determinant(m) > 0.0f) return glm::mat3_cast(glm::normalize(glm::quat_cast(m)));
-    return Xform(m, glm::vec3(0.0f)).orthonormalized().basis;
-  };
-  local[size_t(upper)].basis = orthonormal(glm::inverse(parent_basis) * new_upper);
-  local[size_t(lower)].basis = orthonormal(glm::inverse(new_upper) * new_lower);
-  local[size_t(end)].basis = orthonormal(glm::inverse(new_lower) * target.basis);
+  local[size_t(upper)].basis = orthonormal_basis(glm::inverse(parent_basis) * new_upper);
+  local[size_t(lower)].basis = orthonormal_basis(glm::inverse(new_upper) * new_lower);
+  local[size_t(end)].basis = orthonormal_basis(glm::inverse(new_lower) * target.basis);
 }
 
 double ContactSolver::ramp(double t, double a, double b) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dancer/rigid.hpp"
 #include "engine/math/rotation.hpp"
 
 namespace zel {
@@ -185,24 +186,27 @@ void WindmillLegHold::_guard(const Leg& leg, Pose& held, const Pose& baseline, d
     return std::span<const LowestMeshQuery::Probe>(probes);
   };
 
-  // Scan: the first step whose lowest point reaches the goal, and the one that rose the most.
-  double a = 0.0, b = 0.0, best_angle = 0.0, best_low = low;
+  // Scan for the first step whose lowest point reaches the goal. Only whether it does matters
+  // there: a step still under the goal is told by one point, usually the one found last time.
+  double a = 0.0, b = 0.0;
   bool found = false;
-  for (int i = 1; i <= SCAN_STEPS; ++i) {
+  for (int i = 1; i <= SCAN_STEPS && !found; ++i) {
     b = limit * i / SCAN_STEPS;
-    const double l = leg.lowest.lowest_of(probe_at(b), goal);
-    if (l >= goal) {
-      found = true;
-      break;
-    }
-    if (l > best_low) {
-      best_low = l;
-      best_angle = b;
-    }
-    a = b;
+    found = !leg.lowest.reaches_below(probe_at(b), goal);
+    if (!found) a = b;
   }
   if (!found) {
-    swing(best_angle);  // 0 leaves the leg as held
+    // No step reaches: the step that rose the most (none, 0, leaves the leg as held).
+    double best_angle = 0.0, best_low = low;
+    for (int i = 1; i <= SCAN_STEPS; ++i) {
+      const double angle = limit * i / SCAN_STEPS;
+      const double l = leg.lowest.lowest_of(probe_at(angle), goal);
+      if (l > best_low) {
+        best_low = l;
+        best_angle = angle;
+      }
+    }
+    swing(best_angle);
   } else {
     // The smallest angle found that lifts the lowest point by the rise.
     for (int i = 0; i < BISECTIONS; ++i) {
@@ -286,7 +290,7 @@ void WindmillLegHoldModifier::process_modification(Skeleton& s, double delta) {
     const int p = s.bone_parent(b);
     const Xform local = p < 0 ? _held[size_t(b)] : _held[size_t(p)].affine_inverse() * _held[size_t(b)];
     s.set_bone_pose_position(b, local.origin);
-    s.set_bone_pose_rotation(b, local.rotation());
+    s.set_bone_pose_rotation(b, rotation_of(local.basis));
   }
 }
 
