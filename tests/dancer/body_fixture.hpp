@@ -1,19 +1,38 @@
 #pragma once
 // The technical model held in a pose for modifier tests: its own skeleton, skinned mesh and clip
 // player, a pose sampler over it, poses taken from its procedural clips and written as the base
-// pose, and lowest-point measurements of what the skeleton shows.
+// pose, and lowest-point measurements of what the skeleton shows. The model carries only the
+// procedural clips these tests hold (generating every clip would cost each test process seconds).
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/paths.hpp"
 #include "dancer/pose_sampler.hpp"
 #include "dancer/technical_body.hpp"
 #include "engine/anim/clip_player.hpp"
 #include "engine/anim/skeleton.hpp"
 
 namespace zel::test {
+
+// The technical body with the procedural clips the floor tests hold, built once per process.
+inline const TechnicalBodyData& held_body_data() {
+  static const std::shared_ptr<TechnicalBodyData> data = [] {
+    const auto rig = json::load_object(*paths::packaged(BodyRig::STANDARD_PATH));
+    auto clips = json::load_object(*paths::packaged(ProceduralClipSet::DATA_PATH));
+    EXPECT_TRUE(rig && clips);
+    Json kept = Json::object();
+    for (const char* id : {"ready", "ch1.proc.baby_freeze", "windmill", "windmill_first"}) kept[id] = (*clips)["clips"][id];
+    (*clips)["clips"] = kept;
+    std::string why;
+    auto built = TechnicalBody::build(*rig, *clips, &why);
+    EXPECT_TRUE(built) << why;
+    return built;
+  }();
+  return *data;
+}
 
 struct HeldBody {
   std::unique_ptr<Node3D> model;
@@ -22,7 +41,7 @@ struct HeldBody {
   std::shared_ptr<PoseSampler> sampler;
 
   HeldBody() {
-    model = TechnicalBody::create_model();
+    model = TechnicalBody::create_model(held_body_data());
     EXPECT_TRUE(model);
     if (!model) return;
     skeleton = model->find_first<Skeleton>();
