@@ -50,6 +50,19 @@ void feather_offsets(std::span<const glm::vec2> pts, std::vector<glm::vec2>& off
   }
 }
 
+// Points of a unit circle, `segments` of them, kept per count.
+const std::vector<glm::vec2>& unit_circle(int segments) {
+  thread_local std::vector<std::vector<glm::vec2>> cache;
+  if (size_t(segments) >= cache.size()) cache.resize(size_t(segments) + 1);
+  auto& pts = cache[size_t(segments)];
+  if (pts.empty())
+    for (int i = 0; i < segments; ++i) {
+      float a = TWO_PI * float(i) / float(segments);
+      pts.push_back({std::cos(a), std::sin(a)});
+    }
+  return pts;
+}
+
 }  // namespace
 
 BatchCanvas::BatchCanvas() : _list(std::make_shared<DrawList>()) {}
@@ -61,6 +74,7 @@ void BatchCanvas::begin() {
 }
 
 std::shared_ptr<const DrawList> BatchCanvas::finish() {
+  seal();
   std::shared_ptr<DrawList> out = _list;
   if (_spare && _spare.use_count() == 1)
     _list = std::move(_spare);
@@ -72,6 +86,7 @@ std::shared_ptr<const DrawList> BatchCanvas::finish() {
 }
 
 void BatchCanvas::prepare(const TexturePtr& texture) {
+  seal();
   DrawList& l = *_list;
   bool clip_on = clipped();
   Rect2 clip_rect = clip_on ? clip() : Rect2{};
@@ -90,20 +105,11 @@ void BatchCanvas::prepare(const TexturePtr& texture) {
   l.commands.push_back({texture, clip_on, clip_rect, uint32_t(l.indices.size()), 0});
 }
 
-uint32_t BatchCanvas::add_vertex(glm::vec2 pos, uint32_t color, VertexMode mode, glm::vec2 uv, uint8_t edge) {
-  CanvasVertex v;
-  v.pos = pos;
-  v.uv = uv;
-  v.color = color;
-  v.mode = uint8_t(mode);
-  v.edge = edge;
-  _list->vertices.push_back(v);
-  return uint32_t(_list->vertices.size() - 1);
-}
 
-void BatchCanvas::add_triangle(uint32_t a, uint32_t b, uint32_t c) {
-  _list->indices.insert(_list->indices.end(), {a, b, c});
-  _list->commands.back().index_count += 3;
+void BatchCanvas::seal() const {
+  if (_list->commands.empty()) return;
+  DrawCommand& c = _list->commands.back();
+  c.index_count = uint32_t(_list->indices.size()) - c.first_index;
 }
 
 std::span<const glm::vec2> BatchCanvas::to_pixels(std::span<const glm::vec2> pts, std::vector<glm::vec2>& out) const {
@@ -116,11 +122,16 @@ std::span<const glm::vec2> BatchCanvas::to_pixels(std::span<const glm::vec2> pts
   return out;
 }
 
-void BatchCanvas::fill_pixels(std::span<const glm::vec2> pts, std::span<const uint32_t> colors, bool antialias) {
+void BatchCanvas::fill_pixels(std::span<const glm::vec2> pts, std::span<const uint32_t> colors, bool antialias,
+                              bool convex) {
   size_t n = pts.size();
   if (n < 3) return;
   _tris.clear();
-  geometry::triangulate(pts, _tris);
+  if (convex) {
+    for (uint32_t k = 1; k + 1 < n; ++k) _tris.insert(_tris.end(), {0u, k, k + 1});
+  } else {
+    geometry::triangulate(pts, _tris);
+  }
   if (_tris.empty()) return;
   prepare(nullptr);
   uint32_t base = uint32_t(_list->vertices.size());
@@ -208,8 +219,14 @@ void BatchCanvas::stroke_pixels(std::span<const glm::vec2> pts, bool closed, flo
 }
 
 void BatchCanvas::fill_rect(const Rect2& r, const Color& color) {
-  glm::vec2 pts[4] = {r.position, {r.right(), r.top()}, r.end(), {r.left(), r.bottom()}};
-  fill_polygon(std::span<const glm::vec2>(pts, 4), color);
+  Color c = faded(color);
+  if (c.a <= 0.0f || r.empty()) return;
+  const Affine2& t = transform();
+  glm::vec2 pts[4] = {t.apply(r.position), t.apply({r.right(), r.top()}), t.apply(r.end()),
+                      t.apply({r.left(), r.bottom()})};
+  uint32_t col = pack_color(c);
+  uint32_t cols[4] = {col, col, col, col};
+  fill_pixels(std::span<const glm::vec2>(pts, 4), cols, true, true);
 }
 
 void BatchCanvas::stroke_rect(const Rect2& r, const Color& color, float width) {
@@ -268,7 +285,36 @@ void BatchCanvas::fill_polygon(std::span<const glm::vec2> points, std::span<cons
 
 void BatchCanvas::fill_disc(glm::vec2 center, float radius, const Color& color, int segments) {
   if (radius <= 0.0f) return;
-  if (segments <= 0) segments = circle_segments(radius * transform().max_scale());
+  const Affine2& t = transform();
+  if (segments <= 0) segments = circle_segments(radius * t.max_scale());
+  // Under a similarity (no skew, equal scales) the disc stays a regular polygon: its feathered
+  // rings follow from the centre and radius alone.
+  float sx = glm::length(t.x), sy = glm::length(t.y);
+  if (std::abs(sx - sy) <= 1e-4f * sx && std::abs(glm::dot(t.x, t.y)) <= 1e-4f * sx * sy) {
+    Color c = faded(color);
+    if (c.a <= 0.0f) return;
+    segments = std::max(3, segments);
+    glm::vec2 cp = t.apply(center);
+    float r = radius * sx, rotation = std::atan2(t.x.y, t.x.x);
+    float half = 0.5f / std::cos(3.14159265f / float(segments));
+    uint32_t col = pack_color(c), clear = transparent(col);
+    prepare(nullptr);
+    uint32_t base = uint32_t(_list->vertices.size()), n = uint32_t(segments);
+    const std::vector<glm::vec2>& unit = unit_circle(segments);
+    for (uint32_t i = 0; i < n; ++i) {
+      glm::vec2 d = rotation == 0.0f ? unit[i]
+                                     : glm::vec2(unit[i].x * std::cos(rotation) - unit[i].y * std::sin(rotation),
+                                                 unit[i].x * std::sin(rotation) + unit[i].y * std::cos(rotation));
+      add_vertex(cp + d * std::max(0.0f, r - half), col);
+      add_vertex(cp + d * (r + half), clear);
+    }
+    for (uint32_t k = 1; k + 1 < n; ++k) add_triangle(base, base + 2 * k, base + 2 * k + 2);
+    for (uint32_t i = 0; i < n; ++i) {
+      uint32_t j = (i + 1) % n;
+      add_quad(base + 2 * i, base + 2 * j, base + 2 * j + 1, base + 2 * i + 1);
+    }
+    return;
+  }
   _pts2.clear();
   geometry::arc_points(center, radius, 0.0f, TWO_PI, segments, _pts2);
   _pts2.pop_back();

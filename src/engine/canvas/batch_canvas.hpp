@@ -27,42 +27,66 @@ class BatchCanvas final : public Canvas {
   void begin();
   // The list built since the last begin or finish; a new empty one is started.
   std::shared_ptr<const DrawList> finish();
-  const DrawList& list() const { return *_list; }
+  const DrawList& list() const {
+    seal();
+    return *_list;
+  }
   // Missing-glyph boxes drawn since the last begin or finish.
   uint64_t missing_glyphs() const { return _missing; }
 
+  // Default arguments repeat the interface's.
   void fill_rect(const Rect2& rect, const Color& color) override;
   void stroke_rect(const Rect2& rect, const Color& color, float width) override;
   void draw_box(const Rect2& box, const BoxSkin& skin) override;
   void draw_line(glm::vec2 from, glm::vec2 to, const Color& color, float width) override;
-  void draw_polyline(std::span<const glm::vec2> points, const Color& color, float width, bool closed) override;
+  void draw_polyline(std::span<const glm::vec2> points, const Color& color, float width,
+                     bool closed = false) override;
   void draw_dashed_polyline(std::span<const glm::vec2> points, const Color& color, float width, float dash,
-                            float gap, bool closed) override;
+                            float gap, bool closed = true) override;
   void fill_polygon(std::span<const glm::vec2> points, const Color& color) override;
   void fill_polygon(std::span<const glm::vec2> points, std::span<const Color> colors) override;
-  void fill_disc(glm::vec2 center, float radius, const Color& color, int segments) override;
-  void stroke_circle(glm::vec2 center, float radius, const Color& color, float width, int segments) override;
+  void fill_disc(glm::vec2 center, float radius, const Color& color, int segments = 0) override;
+  void stroke_circle(glm::vec2 center, float radius, const Color& color, float width,
+                     int segments = 0) override;
   void stroke_arc(glm::vec2 center, float radius, float start, float end, const Color& color, float width,
-                  int segments) override;
-  void draw_texture(const TexturePtr& texture, const Rect2& dest, const Color& tint,
-                    const glm::vec4& region) override;
+                  int segments = 0) override;
+  void draw_texture(const TexturePtr& texture, const Rect2& dest, const Color& tint = Color(1.0f),
+                    const glm::vec4& region = {0, 0, 1, 1}) override;
   void fill_gradient(std::span<const glm::vec2> points, glm::vec2 from, glm::vec2 to, const Color& from_color,
                      const Color& to_color) override;
   using Canvas::fill_gradient;
-  void draw_text(glm::vec2 baseline, std::string_view text, const TextStyle& style, HAlign align) override;
+  void draw_text(glm::vec2 baseline, std::string_view text, const TextStyle& style,
+                 HAlign align = HAlign::Left) override;
 
  private:
   // Makes the open command fit a draw with this texture (null: solid) under the current clip.
   void prepare(const TexturePtr& texture);
+  // The open command's index count catches up with the indices added since it opened.
+  void seal() const;
   uint32_t add_vertex(glm::vec2 pos, uint32_t color, VertexMode mode = VertexMode::Solid, glm::vec2 uv = {0, 0},
-                      uint8_t edge = 0);
-  void add_triangle(uint32_t a, uint32_t b, uint32_t c);
+                      uint8_t edge = 0) {
+    auto& v = _list->vertices.emplace_back();
+    v.pos = pos;
+    v.uv = uv;
+    v.color = color;
+    v.mode = uint8_t(mode);
+    v.edge = edge;
+    return uint32_t(_list->vertices.size() - 1);
+  }
+  void add_triangle(uint32_t a, uint32_t b, uint32_t c) {
+    auto& idx = _list->indices;
+    idx.push_back(a);
+    idx.push_back(b);
+    idx.push_back(c);
+  }
   void add_quad(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
     add_triangle(a, b, c);
     add_triangle(a, c, d);
   }
   // Layer-pixel geometry (already transformed).
-  void fill_pixels(std::span<const glm::vec2> pts, std::span<const uint32_t> colors, bool antialias);
+  // Convex outlines are fanned; others are ear-clipped.
+  void fill_pixels(std::span<const glm::vec2> pts, std::span<const uint32_t> colors, bool antialias,
+                   bool convex = false);
   void stroke_pixels(std::span<const glm::vec2> pts, bool closed, float width, const Color& color);
   // The points transformed into layer pixels, consecutive repeats dropped.
   std::span<const glm::vec2> to_pixels(std::span<const glm::vec2> pts, std::vector<glm::vec2>& out) const;

@@ -174,6 +174,7 @@ FontPtr Font::default_font() {
 void Font::set_fallbacks(std::vector<FontPtr> fonts) {
   _fallbacks = std::move(fonts);
   _resolved.clear();
+  _latin_known.clear();
 }
 
 bool Font::has_glyph(char32_t cp) const {
@@ -181,6 +182,9 @@ bool Font::has_glyph(char32_t cp) const {
 }
 
 Font::Resolved Font::resolve(char32_t cp) const {
+  // Latin text, nearly everything the game writes, is looked up in a flat table.
+  constexpr char32_t LATIN_CACHE = 0x250;
+  if (cp < LATIN_CACHE && !_latin_known.empty() && _latin_known[cp]) return _latin[cp];
   auto it = _resolved.find(cp);
   if (it != _resolved.end()) return it->second;
   Resolved r;
@@ -192,7 +196,16 @@ Font::Resolved Font::resolve(char32_t cp) const {
   try_face(this);
   for (const auto& f : _fallbacks) try_face(f.get());
   try_face(default_font().get());
-  _resolved.emplace(cp, r);
+  if (cp < LATIN_CACHE) {
+    if (_latin_known.empty()) {
+      _latin.assign(LATIN_CACHE, Resolved{});
+      _latin_known.assign(LATIN_CACHE, false);
+    }
+    _latin[cp] = r;
+    _latin_known[cp] = true;
+  } else {
+    _resolved.emplace(cp, r);
+  }
   return r;
 }
 

@@ -151,6 +151,8 @@ class Font {
   int _ascent = 0, _descent = 0, _line_gap = 0;  // font units
   float _em_scale = 0.0f;                          // pixels per font unit at size 1
   mutable std::unordered_map<char32_t, Resolved> _resolved;
+  mutable std::vector<Resolved> _latin;  // resolved code points below LATIN_CACHE (face set = known)
+  mutable std::vector<bool> _latin_known;
   mutable std::unordered_map<uint64_t, GlyphBitmap> _bitmaps;
   mutable std::unordered_map<uint32_t, int16_t> _kerning;  // glyph pair -> font units
 };

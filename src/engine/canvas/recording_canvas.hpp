@@ -62,25 +62,29 @@ class RecordingCanvas final : public Canvas {
   // The recorded calls of one kind.
   std::vector<const CanvasOp*> ops_of(CanvasOp::Kind kind) const;
 
+  // Default arguments repeat the interface's.
   void fill_rect(const Rect2& rect, const Color& color) override;
   void stroke_rect(const Rect2& rect, const Color& color, float width) override;
   void draw_box(const Rect2& box, const BoxSkin& skin) override;
   void draw_line(glm::vec2 from, glm::vec2 to, const Color& color, float width) override;
-  void draw_polyline(std::span<const glm::vec2> points, const Color& color, float width, bool closed) override;
+  void draw_polyline(std::span<const glm::vec2> points, const Color& color, float width,
+                     bool closed = false) override;
   void draw_dashed_polyline(std::span<const glm::vec2> points, const Color& color, float width, float dash,
-                            float gap, bool closed) override;
+                            float gap, bool closed = true) override;
   void fill_polygon(std::span<const glm::vec2> points, const Color& color) override;
   void fill_polygon(std::span<const glm::vec2> points, std::span<const Color> colors) override;
-  void fill_disc(glm::vec2 center, float radius, const Color& color, int segments) override;
-  void stroke_circle(glm::vec2 center, float radius, const Color& color, float width, int segments) override;
+  void fill_disc(glm::vec2 center, float radius, const Color& color, int segments = 0) override;
+  void stroke_circle(glm::vec2 center, float radius, const Color& color, float width,
+                     int segments = 0) override;
   void stroke_arc(glm::vec2 center, float radius, float start, float end, const Color& color, float width,
-                  int segments) override;
-  void draw_texture(const TexturePtr& texture, const Rect2& dest, const Color& tint,
-                    const glm::vec4& region) override;
+                  int segments = 0) override;
+  void draw_texture(const TexturePtr& texture, const Rect2& dest, const Color& tint = Color(1.0f),
+                    const glm::vec4& region = {0, 0, 1, 1}) override;
   void fill_gradient(std::span<const glm::vec2> points, glm::vec2 from, glm::vec2 to, const Color& from_color,
                      const Color& to_color) override;
   using Canvas::fill_gradient;
-  void draw_text(glm::vec2 baseline, std::string_view text, const TextStyle& style, HAlign align) override;
+  void draw_text(glm::vec2 baseline, std::string_view text, const TextStyle& style,
+                 HAlign align = HAlign::Left) override;
 
  private:
   CanvasOp& add(CanvasOp::Kind kind, std::span<const glm::vec2> points = {});
