@@ -36,16 +36,18 @@ std::filesystem::path build_folder() {
   return ec ? std::filesystem::temp_directory_path() : exe.parent_path();
 }
 
+// Each test draws the card afresh (CTest runs every test in its own process).
 class CanvasCard : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  void SetUp() override {
     WindowConfig cfg;
     cfg.width = card::WIDTH;
     cfg.height = card::HEIGHT;
     std::string why;
-    win = Window::open(cfg, &why).release();
+    win = Window::open(cfg, &why);
     ASSERT_TRUE(win) << why;
-    fonts = new card::Fonts(card::Fonts::load());
+    ASSERT_TRUE(win->renderer().draws_pixels());
+    fonts = std::make_unique<card::Fonts>(card::Fonts::load());
     BatchCanvas canvas;
     card::draw(canvas, *fonts, card::nine_patch_texture());
     FrameDescription f;
@@ -54,26 +56,16 @@ class CanvasCard : public ::testing::Test {
     win->renderer().render(f);
     auto img = win->renderer().read_frame();
     ASSERT_TRUE(img);
-    image = new Image(std::move(*img));
-    path = (build_folder() / "canvas_card.png").string();
-    ASSERT_TRUE(images::save_png(*image, path).ok);
+    image = std::make_unique<Image>(std::move(*img));
   }
-  static void TearDownTestSuite() {
-    delete image;
-    delete fonts;
-    delete win;
-  }
-  static Window* win;
-  static card::Fonts* fonts;
-  static Image* image;
-  static std::string path;
+  std::unique_ptr<Window> win;
+  std::unique_ptr<card::Fonts> fonts;
+  std::unique_ptr<Image> image;
 };
-Window* CanvasCard::win = nullptr;
-card::Fonts* CanvasCard::fonts = nullptr;
-Image* CanvasCard::image = nullptr;
-std::string CanvasCard::path;
 
-TEST_F(CanvasCard, IsSavedAtItsSize) {
+TEST_F(CanvasCard, IsSavedAsPngInTheBuildFolder) {
+  std::string path = (build_folder() / "canvas_card.png").string();
+  ASSERT_TRUE(images::save_png(*image, path).ok) << path;
   auto back = images::load(path);
   ASSERT_TRUE(back) << path;
   EXPECT_EQ(back->width, card::WIDTH);
