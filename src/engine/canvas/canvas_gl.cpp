@@ -10,7 +10,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/render/shaders.hpp"
+#include "engine/render/gl_program.hpp"
 
 namespace zel {
 
@@ -55,21 +55,6 @@ void main() {
 }
 )";
 
-GLuint build_shader(GLenum type, const std::string& src, std::string* why) {
-  GLuint s = glCreateShader(type);
-  const char* p = src.c_str();
-  glShaderSource(s, 1, &p, nullptr);
-  glCompileShader(s);
-  GLint ok = 0;
-  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-  if (ok) return s;
-  char buf[2048];
-  glGetShaderInfoLog(s, sizeof buf, nullptr, buf);
-  if (why) *why = buf;
-  glDeleteShader(s);
-  return 0;
-}
-
 }  // namespace
 
 struct CanvasGl::Mask {
@@ -81,28 +66,8 @@ struct CanvasGl::Mask {
 };
 
 std::unique_ptr<CanvasGl> CanvasGl::create(bool gles, std::string* why) {
-  GLuint vs = build_shader(GL_VERTEX_SHADER, shaders::compose(gles, "", CANVAS_VS), why);
-  if (!vs) return nullptr;
-  GLuint fs = build_shader(GL_FRAGMENT_SHADER, shaders::compose(gles, "", CANVAS_FS), why);
-  if (!fs) {
-    glDeleteShader(vs);
-    return nullptr;
-  }
-  GLuint prog = glCreateProgram();
-  glAttachShader(prog, vs);
-  glAttachShader(prog, fs);
-  glLinkProgram(prog);
-  glDeleteShader(vs);
-  glDeleteShader(fs);
-  GLint ok = 0;
-  glGetProgramiv(prog, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    char buf[2048];
-    glGetProgramInfoLog(prog, sizeof buf, nullptr, buf);
-    if (why) *why = buf;
-    glDeleteProgram(prog);
-    return nullptr;
-  }
+  GLuint prog = build_gl_program(gles, "", CANVAS_VS, CANVAS_FS, why);
+  if (!prog) return nullptr;
   auto c = std::unique_ptr<CanvasGl>(new CanvasGl());
   c->_program = prog;
   c->_loc_scale = glGetUniformLocation(prog, "u_scale");

@@ -420,38 +420,35 @@ const GlyphBitmap& Font::bitmap(int glyph, int size, GlyphKind kind, int spread)
   GlyphBitmap b;
   float sc = scale(size);
   Atlas& a = atlas();
+  // Finds room for a w x h bitmap at (x0, y0) from the pen and lets `write` fill it (row stride
+  // PAGE_SIZE); nothing is drawn when the bitmap is empty or no page has room.
+  auto place = [&](int w, int h, int x0, int y0, auto&& write) {
+    int page, px, py;
+    if (w <= 0 || h <= 0 || !a.allocate(w + 2 * PAD, h + 2 * PAD, page, px, py)) return;
+    Texture& t = *a.pages[size_t(page)]->texture;
+    write(t.image.at(px + PAD, py + PAD));
+    ++t.version;
+    ++a.rasterised;
+    b.page = page;
+    b.uv0 = glm::vec2(float(px + PAD), float(py + PAD)) / float(PAGE_SIZE);
+    b.uv1 = glm::vec2(float(px + PAD + w), float(py + PAD + h)) / float(PAGE_SIZE);
+    b.offset = {float(x0), float(y0)};
+    b.size = {float(w), float(h)};
+  };
   if (kind == GlyphKind::Coverage) {
     int x0, y0, x1, y1;
     stbtt_GetGlyphBitmapBox(&_face->info, glyph, sc, sc, &x0, &y0, &x1, &y1);
     int w = x1 - x0, h = y1 - y0;
-    int page, px, py;
-    if (w > 0 && h > 0 && a.allocate(w + 2 * PAD, h + 2 * PAD, page, px, py)) {
-      Texture& t = *a.pages[size_t(page)]->texture;
-      stbtt_MakeGlyphBitmap(&_face->info, t.image.at(px + PAD, py + PAD), w, h, PAGE_SIZE, sc, sc, glyph);
-      ++t.version;
-      ++a.rasterised;
-      b.page = page;
-      b.uv0 = glm::vec2(float(px + PAD), float(py + PAD)) / float(PAGE_SIZE);
-      b.uv1 = glm::vec2(float(px + PAD + w), float(py + PAD + h)) / float(PAGE_SIZE);
-      b.offset = {float(x0), float(y0)};
-      b.size = {float(w), float(h)};
-    }
+    place(w, h, x0, y0,
+          [&](uint8_t* out) { stbtt_MakeGlyphBitmap(&_face->info, out, w, h, PAGE_SIZE, sc, sc, glyph); });
   } else {
     int w = 0, h = 0, xoff = 0, yoff = 0;
     unsigned char* sdf = stbtt_GetGlyphSDF(&_face->info, sc, glyph, spread, 128, 127.0f / float(spread), &w, &h,
                                            &xoff, &yoff);
-    int page, px, py;
-    if (sdf && w > 0 && h > 0 && a.allocate(w + 2 * PAD, h + 2 * PAD, page, px, py)) {
-      Texture& t = *a.pages[size_t(page)]->texture;
-      for (int row = 0; row < h; ++row) std::memcpy(t.image.at(px + PAD, py + PAD + row), sdf + row * w, size_t(w));
-      ++t.version;
-      ++a.rasterised;
-      b.page = page;
-      b.uv0 = glm::vec2(float(px + PAD), float(py + PAD)) / float(PAGE_SIZE);
-      b.uv1 = glm::vec2(float(px + PAD + w), float(py + PAD + h)) / float(PAGE_SIZE);
-      b.offset = {float(xoff), float(yoff)};
-      b.size = {float(w), float(h)};
-    }
+    if (sdf)
+      place(w, h, xoff, yoff, [&](uint8_t* out) {
+        for (int row = 0; row < h; ++row) std::memcpy(out + size_t(row) * PAGE_SIZE, sdf + row * w, size_t(w));
+      });
     if (sdf) stbtt_FreeSDF(sdf, nullptr);
   }
   return _bitmaps.emplace(key, b).first->second;

@@ -20,6 +20,7 @@
 #include "core/console.hpp"
 #include "core/strf.hpp"
 #include "engine/canvas/canvas_gl.hpp"
+#include "engine/render/gl_program.hpp"
 #include "engine/render/render_common.hpp"
 #include "engine/render/renderer.hpp"
 #include "engine/render/shaders.hpp"
@@ -94,23 +95,6 @@ struct Prepared {
   int palette_offset = -1;  // byte offset in the bone buffer
   bool in_view = false;
 };
-
-GLuint compile(GLenum type, const std::string& src, std::string* log) {
-  GLuint s = glCreateShader(type);
-  const char* p = src.c_str();
-  glShaderSource(s, 1, &p, nullptr);
-  glCompileShader(s);
-  GLint ok = 0;
-  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char buf[4096];
-    glGetShaderInfoLog(s, sizeof buf, nullptr, buf);
-    if (log) *log = buf;
-    glDeleteShader(s);
-    return 0;
-  }
-  return s;
-}
 
 constexpr float OMNI_NEAR = 0.05f;
 // Materials at least this rough (and not metallic) are lit without a specular highlight: at that
@@ -259,28 +243,8 @@ class GlBackend final : public RenderBackend {
   // ---- resources --------------------------------------------------------------
 
   std::shared_ptr<Program> make_program(const char* vs, const char* fs, const std::string& defines, std::string* why) {
-    GLuint v = compile(GL_VERTEX_SHADER, shaders::compose(_gles, defines, vs), why);
-    if (!v) return nullptr;
-    GLuint f = compile(GL_FRAGMENT_SHADER, shaders::compose(_gles, defines, fs), why);
-    if (!f) {
-      glDeleteShader(v);
-      return nullptr;
-    }
-    GLuint p = glCreateProgram();
-    glAttachShader(p, v);
-    glAttachShader(p, f);
-    glLinkProgram(p);
-    glDeleteShader(v);
-    glDeleteShader(f);
-    GLint ok = 0;
-    glGetProgramiv(p, GL_LINK_STATUS, &ok);
-    if (!ok) {
-      char buf[4096];
-      glGetProgramInfoLog(p, sizeof buf, nullptr, buf);
-      if (why) *why = buf;
-      glDeleteProgram(p);
-      return nullptr;
-    }
+    GLuint p = build_gl_program(_gles, defines, vs, fs, why);
+    if (!p) return nullptr;
     auto prog = std::make_shared<Program>();
     prog->id = p;
     GLuint block = glGetUniformBlockIndex(p, "Bones");
