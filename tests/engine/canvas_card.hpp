@@ -151,7 +151,10 @@ inline void draw(Canvas& c, const Fonts& f, const TexturePtr& nine) {
     Color col = lit ? blend(YELLOW, Color(1.0f), 0.2f) : i == 0 ? with_alpha(PINK, 0.55f) : with_alpha(INK, 0.82f);
     c.fill_polygon(pill, col);
     TextStyle t = count;
-    if (lit) t.color = with_alpha(Color(0, 0, 0, 1), 0.9f);
+    if (lit) {
+      t.color = with_alpha(Color(0, 0, 0, 1), 0.9f);
+      t.outline_size = 0;
+    }
     c.draw_text({r.center().x, r.center().y + 0.36f * float(count.size)}, std::to_string(i + 1), t, HAlign::Center);
   }
   glm::vec2 ring_c{meter.x + 2 * (pill_w + gap) + pill_w / 2, meter.y + h / 2};

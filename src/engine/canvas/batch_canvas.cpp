@@ -446,23 +446,27 @@ void BatchCanvas::draw_flat_box(const Rect2& r, const BoxSkin& skin) {
     outer_px[i] = t.apply(_pts2[i]);
     inner_px[i] = t.apply(inner[i]);
   }
-  if (fill.a > 0.0f && !in.empty()) {
-    auto px = to_pixels(inner, _pts);
-    while (px.size() > 1 && glm::length(px.front() - px.back()) <= 1e-5f) px = px.first(px.size() - 1);
-    _colors.assign(px.size(), pack_color(fill));
-    fill_pixels(px, _colors, false);
-  }
+  // The border reaches half a pixel under the fill, whose feathered edge then blends into it.
+  thread_local std::vector<glm::vec2> inner_off;
   feather_offsets(outer_px, off);
+  bool fill_inside = fill.a > 0.0f && !in.empty();
+  if (fill_inside) feather_offsets(inner_px, inner_off);
   prepare(nullptr);
   uint32_t col = pack_color(border);
   uint32_t base = uint32_t(_list->vertices.size()), un = uint32_t(n);
   for (size_t i = 0; i < n; ++i) add_vertex(outer_px[i] - off[i], col);
   for (size_t i = 0; i < n; ++i) add_vertex(outer_px[i] + off[i], transparent(col));
-  for (size_t i = 0; i < n; ++i) add_vertex(inner_px[i], col);
+  for (size_t i = 0; i < n; ++i) add_vertex(fill_inside ? inner_px[i] - inner_off[i] : inner_px[i], col);
   for (uint32_t i = 0; i < un; ++i) {
     uint32_t j = (i + 1) % un;
     add_quad(base + i, base + j, base + un + j, base + un + i);
     add_quad(base + 2 * un + i, base + 2 * un + j, base + j, base + i);
+  }
+  if (fill_inside) {
+    auto px = to_pixels(inner, _pts);
+    while (px.size() > 1 && glm::length(px.front() - px.back()) <= 1e-5f) px = px.first(px.size() - 1);
+    _colors.assign(px.size(), pack_color(fill));
+    fill_pixels(px, _colors, true, true);
   }
 }
 

@@ -29,8 +29,13 @@ struct CanvasOp {
     Text,
   };
   Kind kind = Kind::Rect;
-  std::vector<glm::vec2> points;  // layer pixels: corners, vertices, centre, or the text's baseline
-  std::vector<Color> colors;      // opacity applied
+  // Layer pixels: a rectangle's or box's corners (the box grown by its skin's expand margins),
+  // a line's or polygon's points, a circle's centre, the text's baseline start; for a gradient
+  // the polygon's points followed by `from` and `to`.
+  std::vector<glm::vec2> points;
+  // Opacity applied. Text: fill, outline, shadow. Box: fill (or tint), border. Gradient: from,
+  // to. Per-vertex polygons: one per point.
+  std::vector<Color> colors;
   std::vector<uint32_t> triangles;  // Polygon: index triples into `points`
   Rect2 rect;                       // Rect, RectOutline, Box, Texture: as given (local)
   float width = 0.0f;               // line width as given
