@@ -98,9 +98,10 @@ struct Fonts {
   FontPtr body;     // lato-text.ttf, with the default font behind it
   FontPtr display;  // lato-display.ttf
   FontPtr condensed;
+  FontPtr marker;  // CFF outlines
   static Fonts load() {
     return {Font::load("game/assets/ui/graffiti/lato-text.ttf"), Font::load("game/assets/ui/graffiti/lato-display.ttf"),
-            Font::load("game/assets/ui/graffiti/condensed.ttf")};
+            Font::load("game/assets/ui/graffiti/condensed.ttf"), Font::load("game/assets/ui/graffiti/marker.ttf")};
   }
 };
 
@@ -126,6 +127,7 @@ inline void draw(Canvas& c, const Fonts& f, const TexturePtr& nine) {
                          {DASHED.left(), DASHED.bottom()}};
   c.draw_dashed_polyline(dashed, CYAN, 3.0f, DASH, GAP);
   c.fill_gradient(GRADIENT, GRADIENT.position, GRADIENT.end(), ORANGE, CYAN);
+  c.draw_text({194, 104}, "Ação!", {f.marker, 24, YELLOW, 3.0f, INK});
 
   // Row 2: a disc cut by a clip, a rotated label, a beat meter strip, puzzle pieces, a burst.
   c.push_clip(CLIP);

@@ -35,6 +35,28 @@ TEST_P(ShippedFont, HasThePortugueseAlphabetWithItsAccentsInBothCases) {
       EXPECT_TRUE(font->has_glyph(cp)) << GetParam() << " lacks " << utf8::encode({cp});
 }
 
+TEST_P(ShippedFont, RasterisesItsLettersAsCoverageAndDistanceField) {
+  FontPtr font = Font::load(GetParam());
+  std::vector<PlacedGlyph> glyphs;
+  font->layout("AÇÃOgjéõ", 24, glyphs);
+  for (const PlacedGlyph& g : glyphs) {
+    ASSERT_EQ(g.face, font.get());
+    for (GlyphKind kind : {GlyphKind::Coverage, GlyphKind::Distance}) {
+      const GlyphBitmap& b = font->bitmap(g.glyph, 24, kind, 4);
+      ASSERT_GE(b.page, 0) << utf8::encode({g.code_point});
+      EXPECT_GT(b.size.x, 2.0f);
+      EXPECT_GT(b.size.y, 2.0f);
+      // The bitmap's pixels hold ink: the glyph's own, or inside its outline in the distance field.
+      const Image& page = Font::atlas_pages()[size_t(b.page)]->image;
+      int inked = 0;
+      for (int y = int(b.uv0.y * float(page.height)); y < int(b.uv1.y * float(page.height)); ++y)
+        for (int x = int(b.uv0.x * float(page.width)); x < int(b.uv1.x * float(page.width)); ++x)
+          inked += *page.at(x, y) > 128;
+      EXPECT_GT(inked, 4) << utf8::encode({g.code_point});
+    }
+  }
+}
+
 TEST_P(ShippedFont, TextGrowsWithItsSize) {
   FontPtr font = Font::load(GetParam());
   float last = 0, last_height = 0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/console.hpp"
@@ -138,6 +139,92 @@ std::vector<uint8_t> read_font_file(const std::string& path) {
 }
 
 int clamp_size(int size) { return std::clamp(size, MIN_FONT_SIZE, MAX_FONT_SIZE); }
+
+// Squared distances along one row or column (Felzenszwalb and Huttenlocher's lower envelope of
+// parabolas): d[i] = min over j of (i - j)^2 + f[j].
+void distance_1d(const float* f, float* d, int n, std::vector<int>& v, std::vector<float>& z) {
+  constexpr float INF = 1e20f;
+  v.assign(size_t(n), 0);
+  z.assign(size_t(n) + 1, 0.0f);
+  int k = 0;
+  z[0] = -INF;
+  z[1] = INF;
+  for (int q = 1; q < n; ++q) {
+    float s;
+    while (true) {
+      int p = v[size_t(k)];
+      s = ((f[q] + float(q * q)) - (f[p] + float(p * p))) / float(2 * q - 2 * p);
+      if (s > z[size_t(k)] || k == 0) break;
+      --k;
+    }
+    if (s <= z[size_t(k)]) s = z[size_t(k)];
+    ++k;
+    v[size_t(k)] = q;
+    z[size_t(k)] = s;
+    z[size_t(k) + 1] = INF;
+  }
+  k = 0;
+  for (int q = 0; q < n; ++q) {
+    while (z[size_t(k) + 1] < float(q)) ++k;
+    int p = v[size_t(k)];
+    d[q] = float((q - p) * (q - p)) + f[p];
+  }
+}
+
+// Euclidean distances (in pixels) from every pixel to the nearest pixel where `seed` is set.
+std::vector<float> distance_transform(const std::vector<bool>& seed, int w, int h) {
+  constexpr float INF = 1e20f;
+  std::vector<float> grid(size_t(w) * size_t(h));
+  for (size_t i = 0; i < grid.size(); ++i) grid[i] = seed[i] ? 0.0f : INF;
+  std::vector<float> f(size_t(std::max(w, h))), d(size_t(std::max(w, h)));
+  std::vector<int> v;
+  std::vector<float> z;
+  for (int x = 0; x < w; ++x) {
+    for (int y = 0; y < h; ++y) f[size_t(y)] = grid[size_t(y) * size_t(w) + size_t(x)];
+    distance_1d(f.data(), d.data(), h, v, z);
+    for (int y = 0; y < h; ++y) grid[size_t(y) * size_t(w) + size_t(x)] = d[size_t(y)];
+  }
+  for (int y = 0; y < h; ++y) {
+    float* row = grid.data() + size_t(y) * size_t(w);
+    std::copy(row, row + w, f.begin());
+    distance_1d(f.data(), row, w, v, z);
+  }
+  for (float& g : grid) g = std::sqrt(g);
+  return grid;
+}
+
+// A distance field made from the glyph's coverage bitmap, for outlines stb_truetype cannot
+// measure distances to (the cubic curves of CFF fonts): exact Euclidean distances between pixel
+// centres, refined by the coverage of the pixels the outline crosses.
+unsigned char* coverage_distance_field(const stbtt_fontinfo& info, float scale, int glyph, int spread, int* w,
+                                       int* h, int* xoff, int* yoff) {
+  int x0, y0, x1, y1;
+  stbtt_GetGlyphBitmapBox(&info, glyph, scale, scale, &x0, &y0, &x1, &y1);
+  int gw = x1 - x0, gh = y1 - y0;
+  if (gw <= 0 || gh <= 0) return nullptr;
+  int fw = gw + 2 * spread, fh = gh + 2 * spread;
+  std::vector<uint8_t> cov(size_t(fw) * size_t(fh), 0);
+  stbtt_MakeGlyphBitmap(&info, cov.data() + size_t(spread) * size_t(fw) + size_t(spread), gw, gh, fw, scale, scale,
+                        glyph);
+  std::vector<bool> inside(cov.size()), outside(cov.size());
+  for (size_t i = 0; i < cov.size(); ++i) {
+    inside[i] = cov[i] >= 128;
+    outside[i] = !inside[i];
+  }
+  std::vector<float> to_inside = distance_transform(inside, fw, fh), to_outside = distance_transform(outside, fw, fh);
+  auto* out = static_cast<unsigned char*>(std::malloc(cov.size()));
+  float per_pixel = 127.0f / float(spread);
+  for (size_t i = 0; i < cov.size(); ++i) {
+    float d = inside[i] ? to_outside[i] - 0.5f : 0.5f - to_inside[i];  // positive inside
+    if (cov[i] > 0 && cov[i] < 255) d = float(cov[i]) / 255.0f - 0.5f;
+    out[i] = uint8_t(std::clamp(128.0f + d * per_pixel, 0.0f, 255.0f));
+  }
+  *w = fw;
+  *h = fh;
+  *xoff = x0 - spread;
+  *yoff = y0 - spread;
+  return out;
+}
 
 }  // namespace
 
@@ -443,13 +530,17 @@ const GlyphBitmap& Font::bitmap(int glyph, int size, GlyphKind kind, int spread)
           [&](uint8_t* out) { stbtt_MakeGlyphBitmap(&_face->info, out, w, h, PAGE_SIZE, sc, sc, glyph); });
   } else {
     int w = 0, h = 0, xoff = 0, yoff = 0;
-    unsigned char* sdf = stbtt_GetGlyphSDF(&_face->info, sc, glyph, spread, 128, 127.0f / float(spread), &w, &h,
-                                           &xoff, &yoff);
+    // stb_truetype measures distances to lines and quadratic curves only.
+    bool cubic = _face->info.cff.size > 0;
+    unsigned char* sdf = cubic ? coverage_distance_field(_face->info, sc, glyph, spread, &w, &h, &xoff, &yoff)
+                               : stbtt_GetGlyphSDF(&_face->info, sc, glyph, spread, 128, 127.0f / float(spread), &w,
+                                                   &h, &xoff, &yoff);
     if (sdf)
       place(w, h, xoff, yoff, [&](uint8_t* out) {
         for (int row = 0; row < h; ++row) std::memcpy(out + size_t(row) * PAGE_SIZE, sdf + row * w, size_t(w));
       });
-    if (sdf) stbtt_FreeSDF(sdf, nullptr);
+    if (sdf && cubic) std::free(sdf);
+    if (sdf && !cubic) stbtt_FreeSDF(sdf, nullptr);
   }
   return _bitmaps.emplace(key, b).first->second;
 }
