@@ -1,0 +1,128 @@
+#include "dancer/rig_helpers.hpp"
+
+#include <cmath>
+
+#include "dancer/rig_bones.hpp"
+#include "dancer/rig_hands.hpp"
+#include "engine/math/rotation.hpp"
+
+namespace zel {
+
+namespace {
+
+constexpr float MIN_BEND = 0.00001f;
+
+// Base and side of a sided name ("elbow.L" -> "elbow", "L"); false without a "." suffix.
+bool split_side(std::string_view name, std::string_view& base, std::string_view& side) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  base = name.substr(0, dot);
+  side = name.substr(dot + 1);
+  return true;
+}
+
+glm::quat driver_delta(const HelperBone& h, const glm::quat& driver_local) {
+  return glm::normalize(driver_local * glm::inverse(h.driver_rest));
+}
+
+}  // namespace
+
+bool RigHelpers::is_helper(std::string_view bone_name) {
+  std::string_view base, side;
+  return split_side(bone_name, base, side) && spec(base) != nullptr;
+}
+
+bool RigHelpers::is_extra(std::string_view bone_name) { return is_helper(bone_name) || RigHands::is_finger(bone_name); }
+
+const HelperSpec* RigHelpers::spec(std::string_view helper) {
+  for (const HelperSpec& s : SPECS)
+    if (s.helper == helper) return &s;
+  return nullptr;
+}
+
+std::string RigHelpers::sided_parent(std::string_view parent, std::string_view side) {
+  for (std::string_view u : UNSIDED_PARENTS)
+    if (u == parent) return std::string(parent);
+  return std::string(parent) + "." + std::string(side);
+}
+
+std::vector<HelperBone> RigHelpers::describe(const std::vector<std::string>& names, const std::vector<int>& parents,
+                                             const std::vector<Xform>& rests) {
+  std::vector<HelperBone> out;
+  if (names.size() != parents.size() || names.size() != rests.size()) return out;
+  const bool second_generation = find_bone(names, SECOND_GENERATION_BONE) >= 0;
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string_view base, side;
+    if (!split_side(names[i], base, side)) continue;
+    const HelperSpec* row = spec(base);
+    if (!row) continue;
+    const int driver = find_bone(names, std::string(row->driver) + "." + std::string(side));
+    const int parent = find_bone(names, sided_parent(row->parent, side));
+    if (driver < 0 || parent < 0 || parents[i] != parent) continue;
+    HelperBone h;
+    h.bone = int(i);
+    h.parent = parent;
+    h.driver = driver;
+    h.type = row->type;
+    h.factor = row->factor;
+    h.fold = second_generation ? row->fold : 0.0f;
+    h.rest = rests[i];
+    h.driver_rest = rests[size_t(driver)].rotation();
+    h.axis = unit_or(rests[size_t(driver)].basis * glm::vec3(0, 1, 0), {0, 1, 0});
+    out.push_back(h);
+  }
+  return out;
+}
+
+glm::quat RigHelpers::local_rotation(const HelperBone& helper, const glm::quat& driver_local) {
+  const glm::quat delta = driver_delta(helper, driver_local);
+  const glm::quat rest = helper.rest.rotation();
+  if (helper.half()) return glm::slerp(glm::quat(1, 0, 0, 0), delta, helper.factor) * rest;
+  const double twist =
+      wrap_angle(2.0 * std::atan2(double(glm::dot(glm::vec3(delta.x, delta.y, delta.z), helper.axis)), double(delta.w)));
+  const double fade = 1.0 - smoothstep(deg_to_rad(TWIST_FADE_FROM), PI, std::fabs(twist));
+  return glm::angleAxis(float(twist * helper.factor * fade), glm::vec3(0, 1, 0)) * rest;
+}
+
+glm::vec3 RigHelpers::local_position(const HelperBone& helper, const glm::quat& driver_local) {
+  if (helper.fold == 0.0f || !helper.half()) return helper.rest.origin;
+  const glm::vec3 bend = driver_delta(helper, driver_local) * helper.axis - helper.axis;
+  const float len = glm::length(bend);
+  if (len < MIN_BEND) return helper.rest.origin;
+  return helper.rest.origin + bend / len * (helper.fold * len * len * 0.25f);
+}
+
+PoseFilter RigHelpers::filter_for(const std::vector<std::string>& names, const std::vector<int>& parents,
+                                  const std::vector<Xform>& rests) {
+  std::vector<HelperBone> helpers = describe(names, parents, rests);
+  if (helpers.empty()) return {};
+  struct Entry {
+    HelperBone helper;
+    std::string bone, parent, driver, driver_parent;
+  };
+  std::vector<Entry> entries;
+  for (const HelperBone& h : helpers) {
+    const int dp = parents[size_t(h.driver)];
+    entries.push_back({h, names[size_t(h.bone)], names[size_t(h.parent)], names[size_t(h.driver)],
+                       dp >= 0 && size_t(dp) < names.size() ? names[size_t(dp)] : std::string()});
+  }
+  return [entries = std::move(entries)](NamedPose pose) {
+    for (const Entry& e : entries) {
+      auto parent = pose.find(e.parent);
+      auto driver = pose.find(e.driver);
+      if (parent == pose.end() || driver == pose.end()) continue;
+      glm::mat3 driver_parent(1.0f);
+      if (!e.driver_parent.empty()) {
+        auto dp = pose.find(e.driver_parent);
+        if (dp == pose.end()) continue;
+        driver_parent = dp->second.orthonormalized().basis;
+      }
+      const glm::mat3 local = glm::inverse(driver_parent) * driver->second.orthonormalized().basis;
+      const glm::quat driver_local = Xform(local, glm::vec3(0.0f)).rotation();
+      pose[e.bone] = parent->second * Xform::from(local_rotation(e.helper, driver_local), local_position(e.helper, driver_local));
+    }
+    return pose;
+  };
+}
+
+}  // namespace zel
