@@ -25,7 +25,7 @@ struct FingerLayout {
 
 // Left hand: palm toward -X, thumb toward -Z, fingers along +Y.
 constexpr std::array<FingerLayout, FINGER_COUNT> LAYOUT = {{
-    {{-0.010f, 0.020f, -0.018f}, 0.046f, 0.032f},  // thumb
+    {{-0.012f, 0.022f, -0.020f}, 0.046f, 0.032f},  // thumb
     {{0.0f, 0.088f, -0.024f}, 0.044f, 0.026f},     // index
     {{0.0f, 0.092f, 0.0f}, 0.048f, 0.029f},        // middle
     {{0.0f, 0.088f, 0.021f}, 0.045f, 0.027f},      // ring
@@ -43,7 +43,7 @@ void append_capsule(Surface& out, const glm::mat4& place, float radius, float he
   MeshPtr cap = primitives::capsule(radius, height, 10, 3);
   const Surface& s = cap->surfaces[0];
   const uint32_t base = uint32_t(out.positions.size());
-  const glm::mat3 normal_m = glm::mat3(place);
+  const glm::mat3 normal_m = glm::transpose(glm::inverse(glm::mat3(place)));
   for (size_t i = 0; i < s.positions.size(); ++i) {
     out.positions.push_back(glm::vec3(place * glm::vec4(s.positions[i], 1.0f)));
     out.normals.push_back(glm::normalize(normal_m * s.normals[i]));
@@ -74,7 +74,7 @@ int DetailedRig::add_fingers(Skeleton& skeleton, bool curled) {
         glm::quat rot(1, 0, 0, 0);
         if (f == THUMB && j == 0) {
           // The thumb leaves the palm forward and out, turned a little toward the palm.
-          glm::vec3 dir = glm::normalize(glm::vec3(-0.3f, 0.7f, -0.6f));
+          glm::vec3 dir = glm::normalize(glm::vec3(-0.08f, 0.8f, -0.55f));
           rot = shortest_arc(glm::vec3(0, 1, 0), dir);
         } else if (curled) {
           const float bend = (f == THUMB ? THUMB_CURL : CURL)[size_t(j)];
@@ -136,13 +136,11 @@ std::unique_ptr<MeshInstance3D> DetailedRig::hand_mesh(const Skeleton& skeleton)
   for (std::string_view side : {"L", "R"}) {
     const int hand = skeleton.find_bone(strf("hand.%.*s", int(side.size()), side.data()));
     if (hand < 0) continue;
-    const bool right = side == "R";
     const glm::mat4 hand_m = to_mat4(skeleton.bone_global_rest(hand));
-    // The palm: a flattened capsule across the knuckles.
-    glm::mat4 palm = hand_m * glm::translate(glm::mat4(1.0f), glm::vec3(right ? 0.002f : -0.002f, 0.05f, 0.008f)) *
-                     glm::mat4_cast(glm::angleAxis(0.5f * float(PI), glm::vec3(1, 0, 0))) *
-                     glm::scale(glm::mat4(1.0f), glm::vec3(1.0f, 1.7f, 0.55f) * 0.05f);
-    append_capsule(s, palm, 0.5f, 1.9f, hand);
+    // The palm: a rounded slab from the wrist to the knuckles, thinner than it is wide.
+    glm::mat4 palm = hand_m * glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.052f, 0.008f)) *
+                     glm::scale(glm::mat4(1.0f), glm::vec3(0.026f, 0.056f, 0.082f));
+    append_capsule(s, palm, 0.5f, 2.0f, hand);
     for (int f = 0; f < FINGER_COUNT; ++f) {
       int bones[FINGER_JOINTS];
       bool ok = true;

@@ -12,6 +12,7 @@ namespace zel {
 namespace {
 
 constexpr float RAD = float(PI / 180.0);
+constexpr double RELEASE_DONE = 1e-9;
 const HandPoseParams REST_PARAMS;
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
@@ -235,7 +236,8 @@ std::string HandPoseModifier::step_auto(HandPoseState& state, const glm::vec3& p
     const bool light = !state.kind.empty() && !starts_with(state.kind, FULL_SUPPORT_PREFIX);
     return light ? settings.light_support_pose : settings.support_pose;
   }
-  if (state.release_left > 0.0) {
+  // Time left is compared past rounding, so 0.2 s at 60 Hz is 12 steps, not 13.
+  if (state.release_left > RELEASE_DONE) {
     state.release_left -= dt;
     return settings.release_pose;
   }
