@@ -1,7 +1,10 @@
 #include "dancer/rig_helpers.hpp"
 
+#include <array>
 #include <cmath>
+#include <memory>
 
+#include "dancer/pose_sampler.hpp"
 #include "dancer/rig_bones.hpp"
 #include "dancer/rig_hands.hpp"
 #include "engine/math/rotation.hpp"
@@ -96,32 +99,42 @@ PoseFilter RigHelpers::filter_for(const std::vector<std::string>& names, const s
                                   const std::vector<Xform>& rests) {
   std::vector<HelperBone> helpers = describe(names, parents, rests);
   if (helpers.empty()) return {};
+  // Each helper with the names of the bones it reads, looked up in a pose's bones once per set of
+  // bone names the filter meets.
   struct Entry {
     HelperBone helper;
-    std::string bone, parent, driver, driver_parent;
+    std::array<std::string, 4> names;  // helper, parent, driver, driver's parent ("" for none)
   };
-  std::vector<Entry> entries;
+  struct Lookup {
+    const BoneNames* bones = nullptr;
+    std::vector<std::array<int, 4>> index;
+  };
+  auto entries = std::make_shared<std::vector<Entry>>();
   for (const HelperBone& h : helpers) {
     const int dp = parents[size_t(h.driver)];
-    entries.push_back({h, names[size_t(h.bone)], names[size_t(h.parent)], names[size_t(h.driver)],
-                       dp >= 0 && size_t(dp) < names.size() ? names[size_t(dp)] : std::string()});
+    entries->push_back({h, {names[size_t(h.bone)], names[size_t(h.parent)], names[size_t(h.driver)],
+                            dp >= 0 && size_t(dp) < names.size() ? names[size_t(dp)] : std::string()}});
   }
-  return [entries = std::move(entries)](NamedPose pose) {
-    for (const Entry& e : entries) {
-      auto parent = pose.find(e.parent);
-      auto driver = pose.find(e.driver);
-      if (parent == pose.end() || driver == pose.end()) continue;
-      glm::mat3 driver_parent(1.0f);
-      if (!e.driver_parent.empty()) {
-        auto dp = pose.find(e.driver_parent);
-        if (dp == pose.end()) continue;
-        driver_parent = dp->second.orthonormalized().basis;
+  auto lookup = std::make_shared<Lookup>();
+  return [entries, lookup](Pose& pose) {
+    if (lookup->bones != pose.bones().get()) {
+      lookup->bones = pose.bones().get();
+      lookup->index.clear();
+      for (const Entry& e : *entries) {
+        std::array<int, 4> idx{};
+        for (size_t k = 0; k < 4; ++k) idx[k] = e.names[k].empty() ? -2 : pose.index_of(e.names[k]);
+        lookup->index.push_back(idx);
       }
-      const glm::mat3 local = glm::inverse(driver_parent) * driver->second.orthonormalized().basis;
-      const glm::quat driver_local = Xform(local, glm::vec3(0.0f)).rotation();
-      pose[e.bone] = parent->second * Xform::from(local_rotation(e.helper, driver_local), local_position(e.helper, driver_local));
     }
-    return pose;
+    for (size_t i = 0; i < entries->size(); ++i) {
+      const HelperBone& h = (*entries)[i].helper;
+      const auto& [bone, parent, driver, driver_parent] = lookup->index[i];
+      if (bone < 0 || parent < 0 || driver < 0 || driver_parent == -1) continue;
+      const glm::mat3 above = driver_parent >= 0 ? pose[size_t(driver_parent)].orthonormalized().basis : glm::mat3(1.0f);
+      const glm::mat3 local = glm::transpose(above) * pose[size_t(driver)].orthonormalized().basis;
+      const glm::quat driver_local = Xform(local, glm::vec3(0.0f)).rotation();
+      pose[size_t(bone)] = pose[size_t(parent)] * Xform::from(local_rotation(h, driver_local), local_position(h, driver_local));
+    }
   };
 }
 

@@ -15,12 +15,13 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/math/xform.hpp"
 
 namespace zel {
+
+class Pose;
 
 struct HelperSpec {
   std::string_view helper;
@@ -45,10 +46,9 @@ struct HelperBone {
   bool half() const { return type == "half"; }
 };
 
-// A sampled pose: bone name -> skeleton-space transform.
-using NamedPose = std::unordered_map<std::string, Xform>;
-// Returns the pose with the helper bones placed from their drivers.
-using PoseFilter = std::function<NamedPose(NamedPose)>;
+// Completes a sampled pose (bone name -> skeleton-space transform) in place: the helper bones
+// placed from their drivers. The pose sampler's filter type.
+using PoseFilter = std::function<void(Pose&)>;
 
 class RigHelpers {
  public:
@@ -82,8 +82,9 @@ class RigHelpers {
   static glm::quat local_rotation(const HelperBone& helper, const glm::quat& driver_local);
   static glm::vec3 local_position(const HelperBone& helper, const glm::quat& driver_local);
 
-  // A filter that places every helper of the rig in a sampled pose, or an empty function when
-  // the rig has no helper bone.
+  // A filter that places every helper of the rig in a sampled pose of the rig, or an empty
+  // function when the rig has no helper bone. Only helper entries change; a pose that lacks a
+  // helper's parent or driver keeps that helper as it was.
   static PoseFilter filter_for(const std::vector<std::string>& names, const std::vector<int>& parents,
                                const std::vector<Xform>& rests);
 };

@@ -11,7 +11,7 @@
 #include "dancer/corrective_shapes.hpp"
 #include "engine/math/rotation.hpp"
 #include "engine/render/nodes.hpp"
-#include "rig_fixtures.hpp"
+#include "detailed_rigs.hpp"
 
 namespace zel {
 namespace {

@@ -11,7 +11,7 @@
 #include "dancer/hand_poses.hpp"
 #include "dancer/hand_support_schedule.hpp"
 #include "engine/math/rotation.hpp"
-#include "rig_fixtures.hpp"
+#include "detailed_rigs.hpp"
 #include "support/test_support.hpp"
 
 namespace zel {

@@ -12,7 +12,7 @@
 #include "dancer/detailed_rig.hpp"
 #include "dancer/hand_poses.hpp"
 #include "engine/render/nodes.hpp"
-#include "rig_fixtures.hpp"
+#include "detailed_rigs.hpp"
 #include "stills.hpp"
 
 namespace zel {

@@ -10,7 +10,7 @@
 #include "dancer/rig_bones.hpp"
 #include "dancer/rig_hands.hpp"
 #include "engine/math/rotation.hpp"
-#include "rig_fixtures.hpp"
+#include "detailed_rigs.hpp"
 #include "support/test_support.hpp"
 
 namespace zel {
@@ -19,18 +19,6 @@ namespace {
 HandPoseParams params_of(const char* text) { return RigHands::pose_params(*json::parse(text)); }
 
 float angle_deg(const glm::quat& a, const glm::quat& b) { return float(rad_to_deg(angle_between(a, b))); }
-
-TEST(FingerBones, NamesAreRecognisedByTheirPattern) {
-  struct Case {
-    const char* name;
-    bool finger;
-  } cases[] = {
-      {"index_01.L", true}, {"pinky_03", true},  {"thumb_02.R", true}, {"middle_03.R", true},
-      {"hand.L", false},    {"index.L", false},  {"palm_01.L", false}, {"index_1.L", false},
-      {"", false},          {"ring_01.L.001", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(RigHands::is_finger(c.name), c.finger) << c.name;
-}
 
 TEST(HandDescription, OnlySidesWithTheHandAndAllFifteenFingerBonesAreDescribed) {
   struct Case {

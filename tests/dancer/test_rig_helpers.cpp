@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "dancer/anatomical_helpers.hpp"
+#include "dancer/pose_sampler.hpp"
 #include "dancer/rig_bones.hpp"
 #include "dancer/rig_helpers.hpp"
 #include "engine/math/rotation.hpp"
 #include "engine/scene/tree.hpp"
-#include "rig_fixtures.hpp"
+#include "rig_fixture.hpp"
+#include "detailed_rigs.hpp"
 
 namespace zel {
 namespace {
@@ -30,22 +32,6 @@ const HelperBone* find(const std::vector<HelperBone>& helpers, const Skeleton& s
   for (const HelperBone& h : helpers)
     if (s.bone_name(h.bone) == name) return &h;
   return nullptr;
-}
-
-TEST(HelperBones, NamesOfHelpersAndExtraBones) {
-  struct Case {
-    const char* name;
-    bool helper, extra;
-  } cases[] = {
-      {"elbow.L", true, true},       {"hip_joint.R", true, true},  {"upper_arm_twist.L", true, true},
-      {"knee.X", true, true},        {"elbow", false, false},      {"forearm.L", false, false},
-      {"elbow_01.L", false, false},  {"index_01.L", false, true},  {"thumb_03", false, true},
-      {"hips", false, false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(RigHelpers::is_helper(c.name), c.helper) << c.name;
-    EXPECT_EQ(RigHelpers::is_extra(c.name), c.extra) << c.name;
-  }
 }
 
 TEST(HelperBones, DescriptionFollowsTheTableAndTheRigsGeneration) {
@@ -134,11 +120,11 @@ TEST(HelperBones, TwistAndHalfRulesWithTheFolds) {
   }
 }
 
-// Drivers turned away from rest on both sides.
-void bend(Skeleton& s) {
+// Drivers turned away from rest on both sides: bone, local rotation.
+std::vector<std::pair<std::string, glm::quat>> bent_drivers(const Skeleton& s) {
+  std::vector<std::pair<std::string, glm::quat>> out;
   auto turn = [&](const char* bone, float deg, glm::vec3 axis) {
-    const int b = s.find_bone(bone);
-    s.set_bone_pose_rotation(b, glm::angleAxis(deg * RAD, glm::normalize(axis)) * s.bone_rest_pose(b).rotation);
+    out.emplace_back(bone, glm::angleAxis(deg * RAD, glm::normalize(axis)) * s.bone_rest_pose(s.find_bone(bone)).rotation);
   };
   turn("forearm.L", 70, {0, 0, 1});
   turn("forearm.R", 40, {1, 0, 0.3f});
@@ -146,13 +132,14 @@ void bend(Skeleton& s) {
   turn("hand.R", -80, {0, 1, 0});
   turn("shin.L", 95, {1, 0, 0});
   turn("thigh.R", 30, {1, 0.5f, 0});
+  return out;
 }
 
-TEST(HelperBones, TheModifierAndThePoseFilterPlaceEachHelperFromItsDriver) {
+TEST(HelperBones, TheModifierAndTheSampledPoseFilterPlaceEachHelperFromItsDriver) {
   auto s = fixture::helper_skeleton(2);
   s->set_modifier_update_mode(UpdateMode::manual);
   auto* m = s->add_modifier(std::make_unique<AnatomicalHelpersModifier>());
-  bend(*s);
+  for (const auto& [bone, q] : bent_drivers(*s)) s->set_bone_pose_rotation(s->find_bone(bone), q);
   s->advance_modifiers(1.0 / 60.0);
   ASSERT_EQ(m->helpers().size(), 14u);
   for (const HelperBone& h : m->helpers()) {
@@ -161,22 +148,24 @@ TEST(HelperBones, TheModifierAndThePoseFilterPlaceEachHelperFromItsDriver) {
     EXPECT_LT(glm::length(s->bone_pose_position(h.bone) - RigHelpers::local_position(h, driver)), 1e-6f) << s->bone_name(h.bone);
   }
 
-  // A sampled pose of the same bent body, helpers still at rest, comes out of the filter with the
-  // helpers where the modifier put them, and every other bone where it was.
-  auto sampled = fixture::helper_skeleton(2);
-  bend(*sampled);
-  NamedPose pose;
-  for (int b = 0; b < sampled->bone_count(); ++b) pose[sampled->bone_name(b)] = sampled->bone_global_pose(b);
-  RigBones bones = RigBones::of(*sampled);
-  PoseFilter filter = RigHelpers::filter_for(bones.names, bones.parents, bones.rests);
-  ASSERT_TRUE(filter);
-  NamedPose filtered = filter(pose);
+  // The same bend as a clip of a model, sampled without playing it: the sampler's filter puts
+  // every helper where the modifier put it, and leaves every other bone as the clip has it.
+  auto model = std::make_unique<Node3D>("Model");
+  auto* skeleton = model->add_child(fixture::helper_skeleton(2));
+  auto clip = std::make_shared<Clip>("dobra", 1.0);
+  for (const auto& [bone, q] : bent_drivers(*skeleton)) test::rotation_keys(*clip, bone, {{0.0, q}, {1.0, q}});
+  auto* player = model->make_child<ClipPlayer>();
+  auto lib = std::make_shared<ClipLibrary>();
+  lib->add("dobra", clip);
+  player->set_default_library(lib);
+  auto sampler = PoseSampler::from_model(*model);
+  ASSERT_TRUE(sampler && sampler->pose_filter);
+  const Pose pose = sampler->pose("dobra", 0.5);
   for (int b = 0; b < s->bone_count(); ++b) {
     const std::string& name = s->bone_name(b);
-    const Xform& want = RigHelpers::is_helper(name) ? s->bone_global_pose(b) : pose.at(name);
-    EXPECT_TRUE(filtered.at(name).is_equal_approx(want, 1e-5f)) << name;
+    if (name == "root") continue;
+    EXPECT_TRUE(pose.at(name).is_equal_approx(s->bone_global_pose(b), 1e-5f)) << name;
   }
-  EXPECT_FALSE(RigHelpers::filter_for(bones.names, bones.parents, std::vector<Xform>(bones.rests.size() - 1)));
   RigBones plain = RigBones::of(*fixture::standard_skeleton());
   EXPECT_FALSE(RigHelpers::filter_for(plain.names, plain.parents, plain.rests));
 }

@@ -1,4 +1,4 @@
-#include "rig_fixtures.hpp"
+#include "detailed_rigs.hpp"
 
 #include "core/paths.hpp"
 #include "dancer/detailed_rig.hpp"
