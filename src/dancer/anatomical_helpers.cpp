@@ -32,9 +32,9 @@ void AnatomicalHelpersModifier::_order_changed() {
 void AnatomicalHelpersModifier::process_modification(Skeleton& skeleton, double) {
   if (!_started) start();
   for (const HelperBone& h : _helpers) {
-    const glm::quat& driver = skeleton.bone_pose_rotation(h.driver);
-    skeleton.set_bone_pose_rotation(h.bone, RigHelpers::local_rotation(h, driver));
-    skeleton.set_bone_pose_position(h.bone, RigHelpers::local_position(h, driver));
+    const HelperPose pose = RigHelpers::local_pose(h, skeleton.bone_pose_rotation(h.driver));
+    skeleton.set_bone_pose_rotation(h.bone, pose.rotation);
+    skeleton.set_bone_pose_position(h.bone, pose.position);
   }
 }
 

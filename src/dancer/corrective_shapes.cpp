@@ -18,8 +18,25 @@ constexpr float POINTS_AT = 1.0f - 1e-6f;
 
 glm::vec3 z_up_to_y_up(const glm::vec3& v) { return {v.x, v.z, -v.y}; }
 
+// Shapes sharing a group, each group listed once, in description order.
+std::vector<std::vector<int>> group_lists(const std::vector<CorrectiveShape>& description) {
+  std::vector<std::vector<int>> groups;
+  std::vector<const std::string*> names;
+  for (size_t i = 0; i < description.size(); ++i) {
+    size_t g = 0;
+    while (g < names.size() && *names[g] != description[i].group) ++g;
+    if (g == names.size()) {
+      names.push_back(&description[i].group);
+      groups.emplace_back();
+    }
+    groups[g].push_back(int(i));
+  }
+  return groups;
+}
+
 template <class Globals>
-void compute_weights(const std::vector<CorrectiveShape>& description, const Globals& globals, std::vector<float>& out) {
+void compute_weights(const std::vector<CorrectiveShape>& description, const Globals& globals,
+                     const std::vector<std::vector<int>>& groups, std::vector<float>& out) {
   out.resize(description.size());
   for (size_t i = 0; i < description.size(); ++i) {
     const CorrectiveShape& s = description[i];
@@ -36,16 +53,12 @@ void compute_weights(const std::vector<CorrectiveShape>& description, const Glob
     out[i] = w;
   }
   // Per group, weights summing above 1 are scaled to sum 1.
-  for (size_t i = 0; i < description.size(); ++i) {
-    bool first = true;
-    for (size_t j = 0; j < i && first; ++j) first = description[j].group != description[i].group;
-    if (!first) continue;
+  for (const std::vector<int>& group : groups) {
+    if (group.size() < 2) continue;
     float sum = 0.0f;
-    for (size_t j = i; j < description.size(); ++j)
-      if (description[j].group == description[i].group) sum += out[j];
+    for (int i : group) sum += out[size_t(i)];
     if (sum <= 1.0f) continue;
-    for (size_t j = i; j < description.size(); ++j)
-      if (description[j].group == description[i].group) out[j] /= sum;
+    for (int i : group) out[size_t(i)] /= sum;
   }
 }
 
@@ -103,13 +116,13 @@ std::vector<CorrectiveShape> CorrectiveShapes::describe(const std::vector<std::s
 
 void CorrectiveShapes::weights_into(const std::vector<CorrectiveShape>& description, const BoneGlobals& globals,
                                     std::vector<float>& out) {
-  compute_weights(description, globals, out);
+  compute_weights(description, globals, group_lists(description), out);
 }
 
 std::map<std::string, float> CorrectiveShapes::weights(const std::vector<CorrectiveShape>& description,
                                                        const std::vector<Xform>& globals) {
   std::vector<float> w;
-  compute_weights(description, VectorGlobals{globals}, w);
+  compute_weights(description, VectorGlobals{globals}, group_lists(description), w);
   std::map<std::string, float> out;
   for (size_t i = 0; i < description.size(); ++i) out[description[i].shape] = w[i];
   return out;
@@ -146,14 +159,22 @@ bool CorrectiveShapesModifier::setup(Skeleton& skeleton, Node& model_root) {
     tracked.push_back(s.parent);
   }
   _globals.track(skeleton, tracked);
+  _index_description();
   return !meshes.empty() && !desc.empty();
+}
+
+void CorrectiveShapesModifier::_index_description() {
+  _groups = group_lists(desc);
+  _last.clear();
+  for (const CorrectiveShape& d : desc) _last.push_back(&last[d.shape]);
 }
 
 void CorrectiveShapesModifier::process_modification(Skeleton& skeleton, double) {
   if (meshes.empty()) return;
+  if (_last.size() != desc.size()) _index_description();
   _globals.update(skeleton);
-  CorrectiveShapes::weights_into(desc, _globals, _weights);
-  for (size_t i = 0; i < desc.size(); ++i) last[desc[i].shape] = _weights[i];
+  compute_weights(desc, _globals, _groups, _weights);
+  for (size_t i = 0; i < desc.size(); ++i) *_last[i] = _weights[i];
   for (const MeshShapes& m : meshes) {
     if (!m.node) continue;
     for (size_t k = 0; k < m.shapes.size(); ++k)

@@ -89,7 +89,11 @@ class CorrectiveShapesModifier : public SkeletonModifier {
   void process_modification(Skeleton& skeleton, double delta) override;
 
  private:
+  void _index_description();
+
   BoneGlobals _globals;
+  std::vector<std::vector<int>> _groups;  // shapes per group, from desc
+  std::vector<float*> _last;              // desc index -> its entry in `last`
   std::vector<float> _weights;
 };
 

@@ -138,6 +138,12 @@ void HandPoseModifier::start() {
     side.state.tips.reserve(FINGER_COUNT);
     _sides.push_back(std::move(side));
   }
+  std::vector<int> read = {_hips};
+  for (const Side& side : _sides) {
+    read.push_back(side.rig->_hand);
+    read.push_back(side.middle);
+  }
+  _globals.track(*s, read);
 }
 
 // --- queries ---------------------------------------------------------------------------------
@@ -266,17 +272,18 @@ void HandPoseModifier::process_modification(Skeleton& skeleton, double delta) {
   std::optional<PlayingClip> playing;
   if (clip_query) playing = clip_query();
   const Xform& world = skeleton.global_transform();
-  // Every global this pass reads comes before any finger is written (fingers move none of them).
+  // The few globals this pass reads, all before any finger is written (fingers move none of
+  // them), without the forward kinematics of every bone.
+  _globals.update(skeleton);
   Xform hand_world[2];
   glm::vec3 palm[2];
   const size_t n = std::min<size_t>(_sides.size(), 2);
   for (size_t i = 0; i < n; ++i) {
     const Side& side = _sides[i];
-    const Xform& hand = skeleton.bone_global_pose(side.rig->_hand);
-    hand_world[i] = world * hand;
-    palm[i] = (hand_world[i].origin + world.xform(skeleton.bone_global_pose(side.middle).origin)) * 0.5f;
+    hand_world[i] = world * _globals[side.rig->_hand];
+    palm[i] = (hand_world[i].origin + world.xform(_globals[side.middle].origin)) * 0.5f;
   }
-  const double hips_y = _hips >= 0 ? double(world.xform(skeleton.bone_global_pose(_hips).origin).y) : 0.0;
+  const double hips_y = _hips >= 0 ? double(world.xform(_globals[_hips].origin).y) : 0.0;
   for (size_t i = 0; i < n; ++i) {
     const double hips_above = _hips >= 0 ? hips_y - double(palm[i].y) : HandLoad{}.hips_above;
     _pose_side(skeleton, _sides[i], hand_world[i], palm[i], hips_above, playing, delta);

@@ -30,6 +30,7 @@
 
 #include "core/json.hpp"
 #include "dancer/hand_support_schedule.hpp"
+#include "dancer/rig_bones.hpp"
 #include "dancer/rig_hands.hpp"
 #include "engine/anim/skeleton_modifier.hpp"
 
@@ -154,6 +155,7 @@ class HandPoseModifier : public SkeletonModifier {
   std::map<std::string, HandRig> _rigs;
   std::vector<Side> _sides;
   int _hips = -1;
+  BoneGlobals _globals;           // hands, middle knuckles, hips
   std::vector<PoseMixItem> _mix;  // reused each frame
 };
 

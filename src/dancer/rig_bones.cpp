@@ -63,17 +63,27 @@ void BoneGlobals::track(const Skeleton& skeleton, const std::vector<int>& bones)
   for (int b : bones)
     for (int i = b; i >= 0 && i < n && !wanted[size_t(i)]; i = skeleton.bone_parent(i)) wanted[size_t(i)] = 1;
   _order.clear();
+  _parents.clear();
   for (int i : skeleton.dependency_order())
-    if (wanted[size_t(i)]) _order.push_back(i);
+    if (wanted[size_t(i)]) {
+      _order.push_back(i);
+      _parents.push_back(skeleton.bone_parent(i));
+    }
   _globals.assign(size_t(n), Xform());
 }
 
 void BoneGlobals::update(const Skeleton& skeleton) {
   if (_globals.size() != size_t(skeleton.bone_count())) return;
-  for (int i : _order) {
-    const int p = skeleton.bone_parent(i);
-    const Xform local = skeleton.bone_pose_parts(i).to_xform();
-    _globals[size_t(i)] = p < 0 ? local : _globals[size_t(p)] * local;
+  for (size_t k = 0; k < _order.size(); ++k) {
+    const int i = _order[k], p = _parents[k];
+    const BonePose& pose = skeleton.bone_pose_parts(i);
+    glm::mat3 basis = glm::mat3_cast(glm::normalize(pose.rotation));
+    if (pose.scale != glm::vec3(1.0f)) {
+      basis[0] *= pose.scale.x;
+      basis[1] *= pose.scale.y;
+      basis[2] *= pose.scale.z;
+    }
+    _globals[size_t(i)] = p < 0 ? Xform(basis, pose.position) : _globals[size_t(p)] * Xform(basis, pose.position);
   }
 }
 

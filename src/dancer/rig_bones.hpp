@@ -44,7 +44,8 @@ class BoneGlobals {
   const std::vector<int>& order() const { return _order; }
 
  private:
-  std::vector<int> _order;  // parents first
+  std::vector<int> _order;    // parents first
+  std::vector<int> _parents;  // of each bone in _order
   std::vector<Xform> _globals;
 };
 

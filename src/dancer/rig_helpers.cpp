@@ -25,7 +25,47 @@ bool split_side(std::string_view name, std::string_view& base, std::string_view&
 }
 
 glm::quat driver_delta(const HelperBone& h, const glm::quat& driver_local) {
-  return glm::normalize(driver_local * glm::inverse(h.driver_rest));
+  return glm::normalize(driver_local * h.driver_rest_inverse);
+}
+
+// slerp(identity, q, t) along the shorter way; at t = 0.5 that is the normalised halfway sum.
+glm::quat part_of(const glm::quat& q, float t) {
+  const glm::quat near = q.w < 0.0f ? -q : q;
+  if (t == 0.5f) return glm::normalize(glm::quat(1.0f + near.w, near.x, near.y, near.z));
+  return glm::slerp(glm::quat(1, 0, 0, 0), near, t);
+}
+
+glm::quat rotation_from(const HelperBone& helper, const glm::quat& delta) {
+  if (helper.half()) return part_of(delta, helper.factor) * helper.rest_rotation;
+  // The twist about the driver's axis, t = 2 atan2(s, w) wrapped into [-pi, pi): with w made
+  // non-negative (the same rotation), (w, s) / |(w, s)| is (cos t/2, sin t/2).
+  float w = delta.w, s = glm::dot(glm::vec3(delta.x, delta.y, delta.z), helper.axis);
+  if (w < 0.0f) {
+    w = -w;
+    s = -s;
+  }
+  const float len = std::sqrt(w * w + s * s);
+  if (len < 1e-12f) return helper.rest_rotation;
+  const float c = w / len;
+  constexpr float FADE_FROM = float(RigHelpers::TWIST_FADE_FROM * PI / 180.0);
+  if (std::fabs(helper.factor) == 0.5f && c >= std::cos(0.5f * FADE_FROM)) {
+    // Below the fade a half twist needs no angle: the quarter angle's cosine and sine follow
+    // from the half angle's.
+    const float half_cos = std::sqrt(0.5f * (1.0f + c));
+    const float half_sin = std::copysign(std::sqrt(std::max(0.0f, 0.5f * (1.0f - c))), s * helper.factor);
+    return glm::quat(half_cos, 0.0f, half_sin, 0.0f) * helper.rest_rotation;
+  }
+  const float twist = float(wrap_angle(2.0 * double(std::atan2(s, w))));
+  const float fade = 1.0f - float(smoothstep(FADE_FROM, PI, std::fabs(twist)));
+  return glm::angleAxis(twist * helper.factor * fade, glm::vec3(0, 1, 0)) * helper.rest_rotation;
+}
+
+glm::vec3 position_from(const HelperBone& helper, const glm::quat& delta) {
+  if (helper.fold == 0.0f || !helper.half()) return helper.rest.origin;
+  const glm::vec3 bend = delta * helper.axis - helper.axis;
+  const float len = glm::length(bend);
+  if (len < MIN_BEND) return helper.rest.origin;
+  return helper.rest.origin + bend / len * (helper.fold * len * len * 0.25f);
 }
 
 }  // namespace
@@ -72,27 +112,25 @@ std::vector<HelperBone> RigHelpers::describe(const std::vector<std::string>& nam
     h.rest = rests[i];
     h.driver_rest = rests[size_t(driver)].rotation();
     h.axis = unit_or(rests[size_t(driver)].basis * glm::vec3(0, 1, 0), {0, 1, 0});
+    h.rest_rotation = h.rest.rotation();
+    h.driver_rest_inverse = glm::inverse(h.driver_rest);
+    h.is_half = h.type == "half";
     out.push_back(h);
   }
   return out;
 }
 
 glm::quat RigHelpers::local_rotation(const HelperBone& helper, const glm::quat& driver_local) {
-  const glm::quat delta = driver_delta(helper, driver_local);
-  const glm::quat rest = helper.rest.rotation();
-  if (helper.half()) return glm::slerp(glm::quat(1, 0, 0, 0), delta, helper.factor) * rest;
-  const double twist =
-      wrap_angle(2.0 * std::atan2(double(glm::dot(glm::vec3(delta.x, delta.y, delta.z), helper.axis)), double(delta.w)));
-  const double fade = 1.0 - smoothstep(deg_to_rad(TWIST_FADE_FROM), PI, std::fabs(twist));
-  return glm::angleAxis(float(twist * helper.factor * fade), glm::vec3(0, 1, 0)) * rest;
+  return rotation_from(helper, driver_delta(helper, driver_local));
 }
 
 glm::vec3 RigHelpers::local_position(const HelperBone& helper, const glm::quat& driver_local) {
-  if (helper.fold == 0.0f || !helper.half()) return helper.rest.origin;
-  const glm::vec3 bend = driver_delta(helper, driver_local) * helper.axis - helper.axis;
-  const float len = glm::length(bend);
-  if (len < MIN_BEND) return helper.rest.origin;
-  return helper.rest.origin + bend / len * (helper.fold * len * len * 0.25f);
+  return position_from(helper, driver_delta(helper, driver_local));
+}
+
+HelperPose RigHelpers::local_pose(const HelperBone& helper, const glm::quat& driver_local) {
+  const glm::quat delta = driver_delta(helper, driver_local);
+  return {rotation_from(helper, delta), position_from(helper, delta)};
 }
 
 PoseFilter RigHelpers::filter_for(const std::vector<std::string>& names, const std::vector<int>& parents,
@@ -133,7 +171,8 @@ PoseFilter RigHelpers::filter_for(const std::vector<std::string>& names, const s
       const glm::mat3 above = driver_parent >= 0 ? pose[size_t(driver_parent)].orthonormalized().basis : glm::mat3(1.0f);
       const glm::mat3 local = glm::transpose(above) * pose[size_t(driver)].orthonormalized().basis;
       const glm::quat driver_local = Xform(local, glm::vec3(0.0f)).rotation();
-      pose[size_t(bone)] = pose[size_t(parent)] * Xform::from(local_rotation(h, driver_local), local_position(h, driver_local));
+      const HelperPose local_helper = local_pose(h, driver_local);
+      pose[size_t(bone)] = pose[size_t(parent)] * Xform::from(local_helper.rotation, local_helper.position);
     }
   };
 }

@@ -42,8 +42,19 @@ struct HelperBone {
   Xform rest;                   // the helper's local rest
   glm::quat driver_rest{1.0f, 0.0f, 0.0f, 0.0f};  // the driver's local rest rotation
   glm::vec3 axis{0.0f, 1.0f, 0.0f};  // the driver's bone axis in the frame of the driver's parent
+  // Derived once by describe, for the per-frame rules: the rest's rotation, the driver's rest
+  // inverted, and whether the type is "half".
+  glm::quat rest_rotation{1.0f, 0.0f, 0.0f, 0.0f};
+  glm::quat driver_rest_inverse{1.0f, 0.0f, 0.0f, 0.0f};
+  bool is_half = false;
 
-  bool half() const { return type == "half"; }
+  bool half() const { return is_half; }
+};
+
+// A helper's local rotation and position.
+struct HelperPose {
+  glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+  glm::vec3 position{0.0f};
 };
 
 // Completes a sampled pose (bone name -> skeleton-space transform) in place: the helper bones
@@ -81,6 +92,8 @@ class RigHelpers {
   // The helper's local rotation and position for its driver's current local rotation.
   static glm::quat local_rotation(const HelperBone& helper, const glm::quat& driver_local);
   static glm::vec3 local_position(const HelperBone& helper, const glm::quat& driver_local);
+  // Both at once (what the modifier and the pose filter use).
+  static HelperPose local_pose(const HelperBone& helper, const glm::quat& driver_local);
 
   // A filter that places every helper of the rig in a sampled pose of the rig, or an empty
   // function when the rig has no helper bone. Only helper entries change; a pose that lacks a
