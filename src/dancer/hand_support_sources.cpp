@@ -99,4 +99,10 @@ Json HandSupportSources::source_report(const std::vector<std::pair<std::string, 
   return Json{{"clips", out}};
 }
 
+Json HandSupportSources::windmill_report(const TechnicalBodyData& windmill) {
+  std::vector<std::pair<std::string, const PoseClip*>> clips;
+  for (const PoseClip& clip : windmill.poses) clips.emplace_back(clip.id, &clip);
+  return source_report(clips);
+}
+
 }  // namespace zel

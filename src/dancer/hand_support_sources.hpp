@@ -46,6 +46,10 @@ class HandSupportSources {
   // clips' frames): {"clips": {name: {"beats", "keys", "support_lock": {"arm.L": [{"keys":
   // [k0, k1], "tipo": kind}], "arm.R": [...]}}}} for each (source clip name, procedural clip).
   static Json source_report(const std::vector<std::pair<std::string, const PoseClip*>>& clips);
+  // The windmill clip source's report, for its clips as WindmillSource builds them.
+  static Json windmill_report(const TechnicalBodyData& windmill);
+  // Beside game/assets/animation/windmill_v1.glb.
+  static constexpr std::string_view WINDMILL_REPORT_PATH = "game/assets/animation/windmill_v1_report.json";
 };
 
 }  // namespace zel

@@ -1,8 +1,9 @@
-// The generated hand support declarations: the procedural file regenerated from the technical
-// body's clips and the chapter matches the shipped one, and its windows are where the clips plant
-// their hands.
+// The generated hand support declarations: the procedural file and the windmill source's report,
+// regenerated from the technical body's clips, the chapter and the windmill's key poses, match
+// the shipped ones, and their windows and locks are where the clips plant their hands.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "core/files.hpp"
@@ -10,6 +11,7 @@
 #include "dancer/hand_support_schedule.hpp"
 #include "dancer/hand_support_sources.hpp"
 #include "dancer/technical_body.hpp"
+#include "dancer/windmill_source.hpp"
 #include "rules/chapter_engine_adapter.hpp"
 #include "support/shipped_chapter.hpp"
 
@@ -32,6 +34,42 @@ TEST(HandSupportFiles, TheProceduralFileIsWhatTheGeneratorWritesFromTheShippedCl
   const Json manifest = ChapterEngineAdapter::manifest_data(test::shipped_chapter(), Json::object(), 90.0);
   for (const auto& [id, spec] : manifest["clips"].items())
     EXPECT_EQ(clips.value(id, Json()), clips.value(json::get_str(spec, "fallback"), Json())) << id;
+}
+
+TEST(HandSupportFiles, TheWindmillReportIsWhatTheGeneratorWritesFromItsKeyPoses) {
+  std::string why;
+  auto windmill = WindmillSource::build(&why);
+  ASSERT_TRUE(windmill) << why;
+  const Json report = HandSupportSources::windmill_report(*windmill);
+  auto path = paths::packaged(HandSupportSources::WINDMILL_REPORT_PATH);
+  ASSERT_TRUE(path);
+  auto shipped = files::read_text(*path);
+  ASSERT_TRUE(shipped);
+  EXPECT_EQ(json::dump(report, 2) + "\n", *shipped) << "run tools/make_hand_supports";
+  // The report sits beside the source, named after it.
+  EXPECT_EQ(std::filesystem::path(std::string(WindmillSource::SOURCE_PATH)).replace_extension().string() + "_report.json",
+            std::string(HandSupportSources::WINDMILL_REPORT_PATH));
+  // Both hands bear weight in the entry's roll over the chest, and in each turn of the loop.
+  const Json& turns = report["clips"][std::string(WindmillSource::TURNS_CLIP)];
+  EXPECT_EQ(turns["keys"], 121);
+  EXPECT_EQ(turns["support_lock"]["arm.L"].size(), 2u);
+  EXPECT_EQ(report["clips"][std::string(WindmillSource::ENTRY_CLIP)]["support_lock"]["arm.R"].size(), 1u);
+}
+
+TEST(HandSupportFiles, ALoopPlantedAcrossItsSeamHoldsOneWrappingLock) {
+  PoseClip clip;
+  clip.length = 1.0;
+  clip.loop = true;
+  clip.keys_per_beat = 10;
+  clip.frames.resize(11);
+  clip.plants.resize(11);
+  for (size_t i : {0u, 1u, 5u, 9u, 10u}) clip.plants[i][2] = 1.0f;
+  const Json report = HandSupportSources::source_report({{"giro", &clip}});
+  EXPECT_EQ(report["clips"]["giro"]["support_lock"]["arm.L"],
+            *json::parse(R"([{"keys": [9, 1], "tipo": "sustentação"}, {"keys": [5, 5], "tipo": "sustentação"}])"));
+  EXPECT_EQ(report["clips"]["giro"]["support_lock"]["arm.R"], Json::array());
+  clip.loop = false;
+  EXPECT_EQ(HandSupportSources::source_report({{"giro", &clip}})["clips"]["giro"]["support_lock"]["arm.L"].size(), 3u);
 }
 
 TEST(HandSupportFiles, WindowsSpanTheFramesThatPlantAHand) {
