@@ -24,7 +24,7 @@
 namespace zel {
 
 class MoveLibrary;
-struct ClipBuildReport;
+class BuildReport;
 
 struct SupportWindow {
   double start = 0.0;  // clip beats
@@ -60,8 +60,13 @@ class HandSupportSchedule {
 
   std::map<std::string, ClipSupportEntry, std::less<>> clips;
 
-  // The schedule of a built library: `report` is the builder's report per clip id.
-  static HandSupportSchedule build(const MoveLibrary& library, const std::map<std::string, ClipBuildReport>& report);
+  // The schedule of a built library: `report` is the builder's report per clip id. Clips built
+  // from sources take their windows from the sources' reports; clips not built take theirs from
+  // the procedural file (`procedural_path`), covering the whole clip.
+  static HandSupportSchedule build(const MoveLibrary& library, const BuildReport& report,
+                                   std::string_view procedural_path = PROCEDURAL_PATH);
+  // The report path of a source file: the path less its extension, plus "_report.json".
+  static std::string report_path(std::string_view source_path);
 
   // Reads one side's windows ([[start, end, kind], ...]) of the procedural file; malformed
   // entries are left out.
