@@ -21,14 +21,7 @@
 namespace zel {
 namespace {
 
-class RootGuard {
- public:
-  explicit RootGuard(const std::filesystem::path& root) : _old(paths::project_root()) { paths::set_project_root(root); }
-  ~RootGuard() { paths::set_project_root(_old); }
-
- private:
-  std::filesystem::path _old;
-};
+using test::RootGuard;
 
 using Windows = std::vector<std::array<double, 2>>;
 

@@ -22,14 +22,7 @@ using test::rotation_keys;
 using test::turn_deg;
 
 // Sources live in a temporary project root for the test's length.
-class RootGuard {
- public:
-  explicit RootGuard(const std::filesystem::path& root) : _old(paths::project_root()) { paths::set_project_root(root); }
-  ~RootGuard() { paths::set_project_root(_old); }
-
- private:
-  std::filesystem::path _old;
-};
+using test::RootGuard;
 
 // "walk": 4 units, the hips travel 1 along +X while the chest turns 80 degrees about +Z; keys
 // every 0.5 unit and one more at 1.25 (for exact keys). "turn": 2 units, the hips face +X.
