@@ -131,7 +131,7 @@ TEST(HandSupportQuery, CoveredSpansAreWidenedAndWindowEndsInclusive) {
   HandSupportSchedule schedule;
   ClipSupportEntry e;
   e.left = {{0.5, 1.5, "sustentação"}, {1.0, 3.0, "leve"}};
-  e.right = {{2.0, 2.5, "sustentação"}};
+  e.right = {{0.5, 1.0, "sustentação"}, {2.0, 2.5, "sustentação"}};
   e.covered = {{0.0, 2.0}, {3.0, 4.0}};
   schedule.clips["clip"] = e;
   struct Case {
@@ -149,6 +149,8 @@ TEST(HandSupportQuery, CoveredSpansAreWidenedAndWindowEndsInclusive) {
       {"clip", 2.001, "L", true, true, "leve"},  // 0.001 past the covered span still counts
       {"clip", 2.0011, "L", false, false, ""},
       {"clip", -0.001, "R", true, false, ""},
+      {"clip", 1.0, "R", true, true, "sustentação"},
+      {"clip", 1.0001, "R", true, false, ""},  // just past a window's end
       {"clip", 2.5, "R", false, false, ""},  // inside a window but outside every span
       {"clip", 3.0, "R", true, false, ""},
   };

@@ -197,6 +197,42 @@ TEST(FingerOverlap, CountsOnlyPenetrationBeyondRest) {
   }
 }
 
+TEST(FingerOverlap, OnAHandWhoseFingersTouchAtRestOnlyTheExtraCounts) {
+  // The curled hand with the index knuckle moved next to the middle one: 12 mm apart, closer
+  // than their radii add up to.
+  auto s = fixture::hand_skeleton(true);
+  const int index = s->find_bone("index_01.L");
+  Xform rest = s->bone_rest(index);
+  rest.origin.z = -0.012f;
+  s->set_bone_rest(index, rest);
+  RigBones b = RigBones::of(*s);
+  HandRig rig = RigHands::describe(b.names, b.parents, b.rests).at("L");
+  const HandPoints rest_points = RigHands::pose_points(rig, {});
+  ASSERT_GT(RigHands::RADIUS[INDEX] + RigHands::RADIUS[MIDDLE], 0.012f);
+  struct Case {
+    const char* name;
+    const char* pose;
+    bool overlaps;
+  } cases[] = {
+      {"rest", R"({"rest": true})", false},
+      {"the rest flexion written out", R"({"fingers": [12, 18, 10], "thumb": [0, 0, 0], "spread": 0, "thumb_spread": 0})", false},
+      {"spread apart", R"({"fingers": [30, 40, 20], "thumb": [0, 0, 0], "spread": 8, "thumb_spread": 0})", false},
+      {"squeezed together", R"({"fingers": [30, 40, 20], "thumb": [0, 0, 0], "spread": -6, "thumb_spread": 0})", true},
+  };
+  for (const Case& c : cases) {
+    const HandPoseParams p = params_of(c.pose);
+    const FingerOverlap o = RigHands::overlap(RigHands::pose_points(rig, p), rest_points);
+    // Beyond rounding (a hundredth of a millimetre).
+    EXPECT_EQ(o.m > 1e-5f, c.overlaps) << c.name << ": " << o.m << " " << o.pair;
+    if (c.overlaps) {
+      EXPECT_EQ(o.pair.rfind("index_", 0), 0u) << c.name;
+    } else {
+      // A pose that adds no penetration is left as it is by the solver.
+      EXPECT_LT(RigHands::solve_pose(rig, p).overlap_after, 1e-5f) << c.name;
+    }
+  }
+}
+
 TEST(OverlapSolver, LeavesFreePosesAloneAndPullsCrossedFingersApartWithinLimits) {
   for (bool curled : {false, true}) {
     HandRig rig = fixture::hand_rig(curled, "L");
