@@ -11,7 +11,7 @@
 
 namespace zel::make_audio {
 
-constexpr float TRACK_QUALITY = 0.2f;  // Vorbis quality of the tracks (about 90 kbit/s)
+constexpr float TRACK_QUALITY = 0.3f;  // Vorbis quality of the tracks (about 110 kbit/s)
 
 // The ids of the beat maps whose tracks are generated.
 const std::vector<std::string>& track_ids();

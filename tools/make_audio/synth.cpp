@@ -37,6 +37,14 @@ void Buffer::scale(double factor) {
   }
 }
 
+void Buffer::mix_in(const Buffer& other, double gain) {
+  const std::size_t n = std::min(_l.size(), other._l.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    _l[i] = static_cast<float>(_l[i] + gain * other._l[i]);
+    _r[i] = static_cast<float>(_r[i] + gain * other._r[i]);
+  }
+}
+
 void Buffer::soft_clip(double drive, double ceiling) {
   const double norm = ceiling / dtanh(drive);
   for (std::size_t i = 0; i < _l.size(); ++i) {
@@ -84,6 +92,69 @@ double Svf::step(double x) {
   _band = v1;
   _high = x - _k * v1 - v2;
   return v2;
+}
+
+namespace {
+
+class Comb {
+ public:
+  Comb(int length, double feedback, double damping) : _buf(static_cast<std::size_t>(length), 0.0), _fb(feedback), _damp(damping) {}
+  double step(double x) {
+    const double out = _buf[_i];
+    _low = out * (1.0 - _damp) + _low * _damp;
+    _buf[_i] = x + _low * _fb;
+    _i = (_i + 1) % _buf.size();
+    return out;
+  }
+
+ private:
+  std::vector<double> _buf;
+  double _fb, _damp, _low = 0.0;
+  std::size_t _i = 0;
+};
+
+class Allpass {
+ public:
+  explicit Allpass(int length) : _buf(static_cast<std::size_t>(length), 0.0) {}
+  double step(double x) {
+    const double b = _buf[_i];
+    _buf[_i] = x + b * 0.5;
+    _i = (_i + 1) % _buf.size();
+    return b - x;
+  }
+
+ private:
+  std::vector<double> _buf;
+  std::size_t _i = 0;
+};
+
+}  // namespace
+
+Buffer reverb(const Buffer& in, double decay_s, double damping) {
+  const int rate = in.rate();
+  Buffer out(rate, in.frames(), in.looping());
+  const int combs[4] = {1557, 1617, 1491, 1422};
+  const int allpasses[2] = {556, 441};
+  for (int side = 0; side < 2; ++side) {
+    std::vector<Comb> c;
+    for (int len : combs) {
+      const int n = (len + side * 23) * rate / 44100;
+      c.emplace_back(n, dexp(-6.907755 * n / (decay_s * rate)), damping);
+    }
+    std::vector<Allpass> a;
+    for (int len : allpasses) a.emplace_back((len + side * 23) * rate / 44100);
+    const int laps = in.looping() ? 2 : 1;
+    for (int lap = 0; lap < laps; ++lap) {
+      for (std::int64_t i = 0; i < in.frames(); ++i) {
+        const double x = side == 0 ? in.left(i) : in.right(i);
+        double y = 0.0;
+        for (Comb& k : c) y += k.step(x);
+        for (Allpass& k : a) y = k.step(y);
+        if (lap == laps - 1) out.add(i, side == 0 ? 0.25 * y : 0.0, side == 1 ? 0.25 * y : 0.0);
+      }
+    }
+  }
+  return out;
 }
 
 double saw(double phase, double dt) {

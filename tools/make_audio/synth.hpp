@@ -36,6 +36,8 @@ class Buffer {
   float left(std::int64_t i) const { return _l[static_cast<std::size_t>(i)]; }
   float right(std::int64_t i) const { return _r[static_cast<std::size_t>(i)]; }
   void scale(double factor);
+  // Adds another buffer of the same length, scaled.
+  void mix_in(const Buffer& other, double gain);
   // Soft-clips every sample (tanh) so the peak stays below `ceiling`.
   void soft_clip(double drive, double ceiling);
   double peak() const;
@@ -63,6 +65,11 @@ class Svf {
   double _a1 = 0, _a2 = 0, _a3 = 0, _k = 1;
   double _ic1 = 0, _ic2 = 0, _band = 0, _high = 0;
 };
+
+// A room: the wet signal of a small reverb (parallel damped combs into all-passes, per side)
+// with the given decay time (to -60 dB). A looping buffer's tail wraps onto its start: the
+// reverb runs over the loop twice and keeps the second, settled pass.
+Buffer reverb(const Buffer& in, double decay_s, double damping);
 
 // A band-limited sawtooth (PolyBLEP) of phase in [0, 1) stepping by dt a sample.
 double saw(double phase, double dt);

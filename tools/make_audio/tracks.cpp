@@ -66,7 +66,7 @@ void bass_line(Buffer& buf, const Grid& g, int bar, const Chord& c, const std::v
 // ---------------------------------------------------------------------------------------------
 // The practice loops: a plain boom-bap groove.
 
-void compose_plain(Buffer& buf, const Grid& g, int bars, const std::vector<Chord>& progression, Rng& rng) {
+void compose_plain(Buffer& buf, Buffer& room, const Grid& g, int bars, const std::vector<Chord>& progression, Rng& rng) {
   synth::KickTone kick;
   kick.decay_s = 0.26;
   synth::SnareTone snare;
@@ -82,8 +82,8 @@ void compose_plain(Buffer& buf, const Grid& g, int bars, const std::vector<Chord
   keys.detune_cents = 7.0;
   keys.width = 0.5;
   keys.length_s = 0.5;
-  const std::vector<BassStep> line = {{0, 5, 0, 1.0}, {6, 2, 0, 0.75}, {8, 3, 7, 0.9}, {12, 3, 12, 0.8}};
-  const std::vector<BassStep> line_intro = {{0, 7, 0, 1.0}, {8, 3, 7, 0.9}, {12, 3, 12, 0.8}};
+  const std::vector<BassStep> line = {{0, 6, 0, 1.0}, {6, 2, 0, 0.75}, {8, 4, 7, 0.9}, {12, 4, 12, 0.8}};
+  const std::vector<BassStep> line_intro = {{0, 8, 0, 1.0}, {8, 4, 7, 0.9}, {12, 4, 12, 0.8}};
 
   for (int bar = 0; bar < bars; ++bar) {
     const int section = bar / 8, in_section = bar % 8;
@@ -92,20 +92,20 @@ void compose_plain(Buffer& buf, const Grid& g, int bars, const std::vector<Chord
     if (in_section == 0) synth::crash(buf, g.at(bar, 0), 0.14, rng);
     each(odd ? "X.......x.x....." : "X.......x.......",
          [&](int s, double v) { synth::kick(buf, g.at(bar, s), kick, 0.9 * v, rng); });
-    each("....X.......X...", [&](int s, double v) { synth::snare(buf, g.at(bar, s), snare, 0.55 * v, rng); });
+    each("....X.......X...", [&](int s, double v) { synth::snare(room, g.at(bar, s), snare, 0.55 * v, rng); });
     if (fill) {
-      each("..........o..oxX", [&](int s, double v) { synth::snare(buf, g.at(bar, s), snare, 0.5 * v, rng); });
+      each("..........o..oxX", [&](int s, double v) { synth::snare(room, g.at(bar, s), snare, 0.5 * v, rng); });
     }
     const bool open_hat = odd && (section == 1 || section == 3);
     for (int s = 0; s < STEPS; s += 2) {
       if (open_hat && s == 14) {
-        synth::hat(buf, g.at(bar, s), 0.16, 0.1, 0.3, rng);
+        synth::hat(room, g.at(bar, s), 0.16, 0.1, 0.3, rng);
       } else {
-        synth::hat(buf, g.at(bar, s), 0.03, s % 4 == 0 ? 0.13 : 0.09, 0.3, rng);
+        synth::hat(room, g.at(bar, s), 0.03, s % 4 == 0 ? 0.13 : 0.09, 0.3, rng);
       }
     }
-    synth::stab(buf, g.at(bar, 0), chord.notes, keys, 0.24);
-    if (section == 2) synth::stab(buf, g.at(bar, 10), chord.notes, keys, 0.13);
+    synth::stab(room, g.at(bar, 0), chord.notes, keys, 0.24);
+    if (section == 2) synth::stab(room, g.at(bar, 10), chord.notes, keys, 0.13);
     bass_line(buf, g, bar, chord, section == 0 ? line_intro : line, bass, 0.3);
   }
 }
@@ -113,7 +113,7 @@ void compose_plain(Buffer& buf, const Grid& g, int bars, const std::vector<Chord
 // ---------------------------------------------------------------------------------------------
 // heat_sao_bento: a funk break with ghost notes, swung sixteenths and horn stabs.
 
-void compose_funk(Buffer& buf, const Grid& g, int bars, Rng& rng) {
+void compose_funk(Buffer& buf, Buffer& room, const Grid& g, int bars, Rng& rng) {
   const Chord em9{{55, 59, 62, 66}, 28, 10}, a9{{55, 59, 61, 64}, 33, 10};
   const Chord cmaj7{{55, 59, 60, 64}, 36, 11}, b7{{54, 57, 59, 63}, 35, 10};
   synth::KickTone kick;
@@ -155,42 +155,42 @@ void compose_funk(Buffer& buf, const Grid& g, int bars, Rng& rng) {
     if (in_section == 0) synth::crash(buf, g.at(bar, 0), 0.16, rng);
     each(odd ? "X.......X.x....." : "X.....x.X.......",
          [&](int s, double v) { synth::kick(buf, g.at(bar, s), kick, 0.9 * v, rng); });
-    each("....X.......X...", [&](int s, double v) { synth::snare(buf, g.at(bar, s), snare, 0.6 * v, rng); });
+    each("....X.......X...", [&](int s, double v) { synth::snare(room, g.at(bar, s), snare, 0.6 * v, rng); });
     if (section > 0) {
       each(odd ? "...o.......o..o." : ".......o.o....o.", [&](int s, double v) {
-        synth::snare(buf, g.at(bar, s + swing), snare, 0.45 * v, rng);
+        synth::snare(room, g.at(bar, s + swing), snare, 0.45 * v, rng);
       });
     }
     for (int s = 0; s < STEPS; ++s) {
       const double at = s + (s % 2 ? swing : 0.0);
       if (odd && s == 14) {
-        synth::hat(buf, g.at(bar, at), 0.18, 0.1, 0.35, rng);
+        synth::hat(room, g.at(bar, at), 0.18, 0.1, 0.35, rng);
       } else {
         const double v = s % 4 == 2 ? 0.12 : s % 4 == 0 ? 0.08 : 0.045;
-        synth::hat(buf, g.at(bar, at), 0.025, v, 0.35, rng);
+        synth::hat(room, g.at(bar, at), 0.025, v, 0.35, rng);
       }
     }
     if (section > 0) {
-      synth::shaker(buf, g.at(bar, 4), 0.1, -0.6, rng);
-      synth::shaker(buf, g.at(bar, 12), 0.1, -0.6, rng);
+      synth::shaker(room, g.at(bar, 4), 0.1, -0.6, rng);
+      synth::shaker(room, g.at(bar, 12), 0.1, -0.6, rng);
     }
     if (fill) {
-      synth::snare(buf, g.at(bar, 9 + swing), snare, 0.2, rng);
-      synth::tom(buf, g.at(bar, 10), 196.0, 0.45);
-      synth::tom(buf, g.at(bar, 11 + swing), 196.0, 0.38);
-      synth::tom(buf, g.at(bar, 13 + swing), 147.0, 0.45);
-      synth::tom(buf, g.at(bar, 14), 110.0, 0.5);
-      synth::tom(buf, g.at(bar, 15 + swing), 110.0, 0.55);
+      synth::snare(room, g.at(bar, 9 + swing), snare, 0.2, rng);
+      synth::tom(room, g.at(bar, 10), 196.0, 0.45);
+      synth::tom(room, g.at(bar, 11 + swing), 196.0, 0.38);
+      synth::tom(room, g.at(bar, 13 + swing), 147.0, 0.45);
+      synth::tom(room, g.at(bar, 14), 110.0, 0.5);
+      synth::tom(room, g.at(bar, 15 + swing), 110.0, 0.55);
       if (section == 7) {
         for (int s = 8; s < STEPS; ++s) {
-          synth::snare(buf, g.at(bar, s + (s % 2 ? swing : 0.0)), snare, 0.15 + 0.03 * (s - 8), rng);
+          synth::snare(room, g.at(bar, s + (s % 2 ? swing : 0.0)), snare, 0.15 + 0.03 * (s - 8), rng);
         }
       }
     }
-    synth::stab(buf, g.at(bar, 0), chord.notes, section == 0 ? horns_dark : horns, 0.22);
+    synth::stab(room, g.at(bar, 0), chord.notes, section == 0 ? horns_dark : horns, 0.22);
     if (section == 2 || section == 6) {
-      synth::stab(buf, g.at(bar, 10), chord.notes, horns, 0.15);
-      synth::stab(buf, g.at(bar, 11 + swing), chord.notes, horns, 0.12);
+      synth::stab(room, g.at(bar, 10), chord.notes, horns, 0.15);
+      synth::stab(room, g.at(bar, 11 + swing), chord.notes, horns, 0.12);
     }
     bass_line(buf, g, bar, chord, section == 4 ? line_break : line, bass, 0.3, swing);
   }
@@ -200,7 +200,7 @@ void compose_funk(Buffer& buf, const Grid& g, int bars, Rng& rng) {
 // final_freeze_frame: a harder track, driven bass and claps, with two breakdowns that keep the
 // kick on every beat.
 
-void compose_hard(Buffer& buf, const Grid& g, int bars, Rng& rng) {
+void compose_hard(Buffer& buf, Buffer& room, const Grid& g, int bars, Rng& rng) {
   const Chord fm{{53, 56, 60, 65}, 29, 10}, db{{53, 56, 61, 65}, 37, 11};
   const Chord eb{{55, 58, 63, 67}, 39, 10}, c{{52, 55, 60, 64}, 36, 10};
   const std::vector<const Chord*> progression = {&fm, &fm, &db, &eb, &fm, &fm, &db, &c};
@@ -261,32 +261,33 @@ void compose_hard(Buffer& buf, const Grid& g, int bars, Rng& rng) {
     each(kicks, [&](int s, double v) { synth::kick(buf, g.at(bar, s), kick, 0.85 * v, rng); });
     if (!breakdown) {
       each("....X.......X...", [&](int s, double v) {
-        synth::snare(buf, g.at(bar, s), snare, 0.5 * v, rng);
-        if (section > 0) synth::clap(buf, g.at(bar, s), 0.3 * v, rng);
+        synth::snare(room, g.at(bar, s), snare, 0.5 * v, rng);
+        if (section > 0) synth::clap(room, g.at(bar, s), 0.3 * v, rng);
       });
       for (int s = 0; s < STEPS; s += section == 0 ? 2 : 1) {
         const double v = s % 4 == 2 ? 0.11 : s % 4 == 0 ? 0.075 : 0.05;
-        synth::hat(buf, g.at(bar, s), 0.02, v, 0.3, rng);
-        if (peak && s % 4 == 2) synth::hat(buf, g.at(bar, s), 0.12, 0.05, -0.3, rng);
+        synth::hat(room, g.at(bar, s), 0.02, v, 0.3, rng);
+        if (peak && s % 4 == 2) synth::hat(room, g.at(bar, s), 0.12, 0.05, -0.3, rng);
       }
     }
     if (fill) {
-      // Breakdowns build up over the whole bar; other sections roll over its second half.
-      for (int s = breakdown ? 0 : 8; s < STEPS; s += (breakdown && s < 8) ? 2 : 1) {
+      // Breakdowns build up over the whole bar; other sections roll over its second half. The
+      // last sixteenth is left open, a breath before the next section's downbeat.
+      for (int s = breakdown ? 0 : 8; s < STEPS - 1; s += (breakdown && s < 8) ? 2 : 1) {
         const double v = breakdown ? 0.15 + 0.035 * s : 0.2 + 0.05 * (s - 8);
-        synth::snare(buf, g.at(bar, s), snare, v, rng);
-        if (s >= 14) synth::clap(buf, g.at(bar, s), 0.25, rng);
+        synth::snare(room, g.at(bar, s), snare, v, rng);
+        if (s >= 13) synth::clap(room, g.at(bar, s), 0.25, rng);
       }
     }
     if (breakdown) {
-      synth::stab(buf, g.at(bar, 0), chord.notes, stab_dark, 0.16);
-      synth::pad(buf, g.at(bar, 0), g.steps(15.5), chord.notes, 0.12, rng);
+      synth::stab(room, g.at(bar, 0), chord.notes, stab_dark, 0.16);
+      synth::pad(room, g.at(bar, 0), g.steps(15.5), chord.notes, 0.12, rng);
       bass_line(buf, g, bar, chord, line_sub, sub, 0.3);
     } else {
-      synth::stab(buf, g.at(bar, 0), chord.notes, section == 0 ? stab_dark : stab, 0.22);
+      synth::stab(room, g.at(bar, 0), chord.notes, section == 0 ? stab_dark : stab, 0.22);
       if (section == 2 || section == 5 || section == 7) {
-        synth::stab(buf, g.at(bar, 3), chord.notes, stab, 0.14);
-        synth::stab(buf, g.at(bar, 10), chord.notes, stab, 0.16);
+        synth::stab(room, g.at(bar, 3), chord.notes, stab, 0.14);
+        synth::stab(room, g.at(bar, 10), chord.notes, stab, 0.16);
       }
       bass_line(buf, g, bar, chord, line, section == 0 ? bass_intro : bass, 0.22);
     }
@@ -337,28 +338,32 @@ std::optional<synth::Buffer> render_track(const BeatMap& map, std::string* error
   if (!is_4_4(map)) return fail(strf("%s: só compasso 4/4", map.id.c_str()));
   const int bars = bars_of(map);
   if (bars <= 0 || map.offset_s < 0.0) return fail(strf("%s: duração ou offset inválidos", map.id.c_str()));
+  // The kick, the bass and the crash stay dry; the rest also sounds in the room.
   Buffer buf(RATE, track_frames(map), true);
+  Buffer room(RATE, track_frames(map), true);
   Grid grid{map};
   Rng rng(hash64(map.id));
   if (map.id == "practice_loop_90") {
     // A minor: Am7, Fmaj7, Dm7, E7.
-    compose_plain(buf, grid, bars,
+    compose_plain(buf, room, grid, bars,
                   {{{57, 60, 64, 67}, 33, 10}, {{57, 60, 64, 65}, 29, 11}, {{57, 60, 62, 65}, 38, 10},
                    {{56, 59, 62, 64}, 40, 10}},
                   rng);
   } else if (map.id == "practice_loop_95") {
     // D minor: Dm9, Bbmaj7, Gm7, A7.
-    compose_plain(buf, grid, bars,
+    compose_plain(buf, room, grid, bars,
                   {{{53, 57, 60, 64}, 38, 10}, {{53, 57, 58, 62}, 34, 11}, {{53, 55, 58, 62}, 31, 10},
                    {{52, 55, 57, 61}, 33, 10}},
                   rng);
   } else if (map.id == "heat_sao_bento") {
-    compose_funk(buf, grid, bars, rng);
+    compose_funk(buf, room, grid, bars, rng);
   } else if (map.id == "final_freeze_frame") {
-    compose_hard(buf, grid, bars, rng);
+    compose_hard(buf, room, grid, bars, rng);
   } else {
     return fail(strf("%s: trilha desconhecida", map.id.c_str()));
   }
+  buf.mix_in(room, 1.0);
+  buf.mix_in(synth::reverb(room, 1.3, 0.35), 0.35);
   // Every track to the same loudness (about -15 dBFS RMS), peaks rounded off below full scale.
   buf.scale(0.16 / std::max(buf.rms(), 1e-9));
   buf.soft_clip(1.0, 0.85);
