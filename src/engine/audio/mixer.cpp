@@ -36,7 +36,9 @@ struct Mixer::Voice {
   std::int64_t loop_begin = 0;
   std::int64_t loop_end = 0;
   std::int64_t sound_frames = 0;
-  double step = 1.0;  // source frames per output frame
+  // Source frames per output frame, in 32.32 fixed point (exact for equal rates).
+  std::uint64_t step_fp = std::uint64_t{1} << 32;
+  double step = 1.0;
   // Decoded source frames: window[0] is source frame `win_start` (counted from the start of
   // play, running on past the loop end), `win_len` of them are filled.
   std::vector<float> window;
@@ -44,9 +46,10 @@ struct Mixer::Voice {
   int win_len = 0;
   bool stream_done = false;
   std::int64_t end_index = std::numeric_limits<std::int64_t>::max();
-  // Position: source frame `ipos` (same count as win_start) plus `frac`.
+  // Position: source frame `ipos` (same count as win_start) plus frac_fp / 2^32.
   std::int64_t ipos = 0;
-  double frac = 0.0;
+  std::uint32_t frac_fp = 0;
+  double frac() const { return static_cast<double>(frac_fp) * (1.0 / 4294967296.0); }
   float gain = 1.0f;  // the gain reached so far (ramps toward the slot's target)
   bool ended = false;
   bool broken = false;
@@ -55,7 +58,7 @@ struct Mixer::Voice {
     std::int64_t p = ipos;
     if (loop && p >= loop_end && loop_end > loop_begin) p = loop_begin + (p - loop_begin) % (loop_end - loop_begin);
     if (p >= sound_frames) return static_cast<double>(sound_frames);
-    return static_cast<double>(p) + frac;
+    return static_cast<double>(p) + frac();
   }
 };
 
@@ -120,7 +123,8 @@ VoiceId Mixer::play(const SoundPtr& sound, double gain, double from_s, bool paus
   v->loop_begin = sound->loop_begin();
   v->loop_end = sound->loop_end();
   v->sound_frames = sound->frame_count();
-  v->step = static_cast<double>(sound->rate()) / _rate;
+  v->step_fp = (static_cast<std::uint64_t>(sound->rate()) << 32) / static_cast<std::uint64_t>(_rate);
+  v->step = static_cast<double>(v->step_fp) * (1.0 / 4294967296.0);
   v->window.assign(2 * WINDOW_FRAMES, 0.0f);
   // The window starts one (silent) frame before the first, for the interpolation.
   const std::int64_t start = sound->wrap_frame(from, looping);
@@ -240,74 +244,90 @@ void Mixer::_render(Voice& v, float* out, int frames) {
   float g = v.gain;
   if (g == 0.0f && target == 0.0f) return;  // held (paused), or faded out
   const float dg = (target - g) / static_cast<float>(frames);
+  float* __restrict w = v.window.data();
 
   int done = 0;
   while (done < frames && !v.ended) {
-    // Keep the window from the frame before the position.
-    const std::int64_t drop = v.ipos - 1 - v.win_start;
-    if (drop > 0) {
-      const int d = static_cast<int>(std::min<std::int64_t>(drop, v.win_len));
-      std::memmove(v.window.data(), v.window.data() + 2 * d, sizeof(float) * 2 * (v.win_len - d));
+    // The window holds source frames from `win_start`; the interpolation needs the frame before
+    // the position and two after it. Consumed frames are dropped only once they fill half the
+    // window, so each frame is moved at most about once.
+    std::int64_t off = v.ipos - 1 - v.win_start;
+    const double frac = v.frac();
+    const std::int64_t span = static_cast<std::int64_t>(frac + (frames - done - 1) * v.step) + 3;
+    if (off >= WINDOW_FRAMES / 2 || off + span >= WINDOW_FRAMES) {
+      const int d = static_cast<int>(std::min<std::int64_t>(off, v.win_len));
+      std::memmove(w, w + 2 * d, sizeof(float) * 2 * static_cast<std::size_t>(v.win_len - d));
       v.win_len -= d;
-      v.win_start += drop;
-      if (v.win_len == 0) v.win_start = v.ipos - 1;
+      v.win_start += off;
+      off = 0;
       if (v.stream_done) {
-        std::memset(v.window.data() + 2 * v.win_len, 0, sizeof(float) * 2 * (WINDOW_FRAMES - v.win_len));
+        std::memset(w + 2 * v.win_len, 0, sizeof(float) * 2 * static_cast<std::size_t>(WINDOW_FRAMES - v.win_len));
         v.win_len = WINDOW_FRAMES;
       }
     }
-    if (!v.stream_done && v.win_len < WINDOW_FRAMES) {
-      const int want = WINDOW_FRAMES - v.win_len;
-      const int got = v.stream->read(v.window.data() + 2 * v.win_len, want);
+    // Output frames whose four source frames all lie in the window.
+    const int fit = static_cast<int>(std::floor((static_cast<double>(WINDOW_FRAMES - 4 - off) - frac) / v.step)) + 1;
+    const int n = std::max(1, std::min(frames - done, fit));
+    const std::int64_t last = off + static_cast<std::int64_t>(frac + (n - 1) * v.step) + 3;
+    if (!v.stream_done && v.win_len <= last) {
+      // Decode what this buffer needs and a little more, never the whole window at once.
+      const int want = static_cast<int>(std::min<std::int64_t>(WINDOW_FRAMES, last + 1 + 256) - v.win_len);
+      const int got = v.stream->read(w + 2 * v.win_len, want);
       v.win_len += std::max(got, 0);
       if (got < want) {
         v.stream_done = true;
         v.broken = v.stream->broken();
         v.end_index = v.win_start + v.win_len;
-        std::memset(v.window.data() + 2 * v.win_len, 0, sizeof(float) * 2 * (WINDOW_FRAMES - v.win_len));
+        std::memset(w + 2 * v.win_len, 0, sizeof(float) * 2 * static_cast<std::size_t>(WINDOW_FRAMES - v.win_len));
         v.win_len = WINDOW_FRAMES;
       }
     }
-    // Output frames whose four source frames all lie in the window.
-    const double room = static_cast<double>(WINDOW_FRAMES - 4) - v.frac;
-    const int fit = static_cast<int>(std::floor(room / v.step)) + 1;
-    const int n = std::max(1, std::min(frames - done, fit));
-    float* o = out + 2 * done;
-    const float* w = v.window.data();
+    // Frames before the end of the sound.
+    const int k_end = static_cast<int>(std::min<std::int64_t>(
+        n, v.end_index == std::numeric_limits<std::int64_t>::max()
+               ? n
+               : static_cast<std::int64_t>(std::ceil((static_cast<double>(v.end_index - v.ipos) - frac) / v.step))));
+    float* __restrict o = out + 2 * done;
     int k = 0;
-    if (v.step == 1.0 && v.frac == 0.0) {
-      const std::int64_t avail = std::min<std::int64_t>(n, v.end_index - v.ipos);
-      const float* s = w + 2 * (v.ipos - v.win_start);
-      for (; k < avail; ++k) {
-        o[2 * k] += g * s[2 * k];
-        o[2 * k + 1] += g * s[2 * k + 1];
-        g += dg;
+    // The gain at output frame k of this call: g0 + dg × k (no chain from frame to frame).
+    const float g0 = g + dg * static_cast<float>(done);
+    if (v.step_fp == (std::uint64_t{1} << 32) && v.frac_fp == 0) {
+      const float* __restrict s = w + 2 * (off + 1);
+      if (dg == 0.0f) {
+        for (k = 0; k < 2 * k_end; ++k) o[k] += g * s[k];
+        k = k_end;
+      } else {
+        for (; k < k_end; ++k) {
+          const float gk = g0 + dg * static_cast<float>(k);
+          o[2 * k] += gk * s[2 * k];
+          o[2 * k + 1] += gk * s[2 * k + 1];
+        }
       }
       v.ipos += k;
-      if (k < n) v.ended = true;
     } else {
-      for (; k < n; ++k) {
-        if (v.ipos >= v.end_index) {
-          v.ended = true;
-          break;
-        }
-        const float* s = w + 2 * (v.ipos - v.win_start - 1);
-        const float t = static_cast<float>(v.frac);
-        for (int c = 0; c < 2; ++c) {
-          const float s0 = s[c], s1 = s[2 + c], s2 = s[4 + c], s3 = s[6 + c];
-          const float y =
-              s1 + 0.5f * t * (s2 - s0 + t * (2.0f * s0 - 5.0f * s1 + 4.0f * s2 - s3 + t * (3.0f * (s1 - s2) + s3 - s0)));
-          o[2 * k + c] += g * y;
-        }
-        g += dg;
-        v.frac += v.step;
-        const auto adv = static_cast<std::int64_t>(v.frac);
-        v.ipos += adv;
-        v.frac -= static_cast<double>(adv);
+      // Cubic (Catmull-Rom) interpolation between the two frames around the position, which
+      // runs in 32.32 fixed point: the only dependency from frame to frame is one integer add.
+      std::uint64_t pos = static_cast<std::uint64_t>(off) << 32 | v.frac_fp;
+      const std::uint64_t step = v.step_fp;
+      for (; k < k_end; ++k) {
+        const float* s = w + 2 * (pos >> 32);
+        const float t = static_cast<float>(static_cast<std::uint32_t>(pos)) * (1.0f / 4294967296.0f);
+        const float t2 = t * t, t3 = t2 * t;
+        const float gk = g0 + dg * static_cast<float>(k);
+        const float w0 = gk * 0.5f * (-t3 + 2.0f * t2 - t);
+        const float w1 = gk * 0.5f * (3.0f * t3 - 5.0f * t2 + 2.0f);
+        const float w2 = gk * 0.5f * (-3.0f * t3 + 4.0f * t2 + t);
+        const float w3 = gk * 0.5f * (t3 - t2);
+        o[2 * k] += w0 * s[0] + w1 * s[2] + w2 * s[4] + w3 * s[6];
+        o[2 * k + 1] += w0 * s[1] + w1 * s[3] + w2 * s[5] + w3 * s[7];
+        pos += step;
       }
+      v.ipos = v.win_start + static_cast<std::int64_t>(pos >> 32) + 1;
+      v.frac_fp = static_cast<std::uint32_t>(pos);
     }
     done += k;
     if (v.ipos >= v.end_index) v.ended = true;
+    else if (k == 0) break;  // cannot happen (a live voice always has a frame left); never spin
   }
   v.gain = target;
 }
