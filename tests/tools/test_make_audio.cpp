@@ -138,7 +138,9 @@ TEST_P(ShippedTrack, HasAnOnsetOnEveryBeatAndHatsOnTheOffBeats) {
   EXPECT_LE(shifted, beats / 5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tracks, ShippedTrack, ::testing::ValuesIn(make_audio::track_ids()));
+std::string id_name(const ::testing::TestParamInfo<std::string>& info) { return info.param; }
+
+INSTANTIATE_TEST_SUITE_P(Tracks, ShippedTrack, ::testing::ValuesIn(make_audio::track_ids()), id_name);
 
 class ShippedChart : public ::testing::TestWithParam<std::string> {};
 
@@ -174,7 +176,8 @@ TEST_P(ShippedChart, NotesLieOnTheTracksDrumsInEveryLoop) {
   EXPECT_GT(off_beat, 0) << "some notes on off-beat eighths";
 }
 
-INSTANTIATE_TEST_SUITE_P(Charts, ShippedChart, ::testing::Values("heat_sao_bento", "final_freeze_frame"));
+INSTANTIATE_TEST_SUITE_P(Charts, ShippedChart,
+                         ::testing::Values(std::string("heat_sao_bento"), std::string("final_freeze_frame")), id_name);
 
 // ---------------------------------------------------------------------------------------------
 // Sounds and tuning
