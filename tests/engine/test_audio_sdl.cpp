@@ -11,6 +11,8 @@
 #include "audio_test_sounds.hpp"
 #include "core/console.hpp"
 #include "engine/audio/audio_output.hpp"
+#include "engine/audio/sound_player.hpp"
+#include "engine/platform/frame_loop.hpp"
 
 namespace zel {
 namespace {
@@ -74,6 +76,35 @@ TEST_F(AudioSdl, TheGameNeverPlaysOnTheDummyDriverAndSaysSoOnce) {
   clock.advance_usec(1'000'000);
   null->update();
   EXPECT_EQ(null->mixer().frames_mixed(), 48000);
+}
+
+// The frame loop owns the output and updates it at the start of every frame: under a fixed step a
+// player's position is the virtual time, to the frame.
+TEST_F(AudioSdl, AFixedStepLoopPlaysOnTheNullDeviceInVirtualTime) {
+  FrameLoopConfig config;
+  config.window.backend = BackendChoice::Null;
+  config.fixed_fps = 60;
+  std::string error;
+  auto loop = FrameLoop::open(config, &error);
+  ASSERT_TRUE(loop) << error;
+  EXPECT_EQ(loop->audio().name(), "null");
+  EXPECT_EQ(Mixer::main(), &loop->audio().mixer());
+  auto* music = loop->tree().root()->make_child<SoundPlayer>("Music");
+  auto sound = test::constant_sound(1000, 48000, 48000 * 4);
+  sound->set_loop(true);
+  music->set_sound(sound);
+  music->play();
+  double seen_in_frame = -1.0;
+  struct Probe : Node {
+    SoundPlayer* player;
+    double* seen;
+    Probe(SoundPlayer* p, double* s) : Node("Probe"), player(p), seen(s) {}
+    void process(double) override { *seen = player->position_s() + player->mixer()->seconds_since_mix(); }
+  };
+  loop->tree().root()->make_child<Probe>(music, &seen_in_frame);
+  for (int i = 0; i < 90; ++i) loop->step();
+  EXPECT_EQ(loop->audio().mixer().frames_mixed(), 72000);
+  EXPECT_DOUBLE_EQ(seen_in_frame, 1.5);
 }
 
 }  // namespace
