@@ -54,7 +54,9 @@ inline std::vector<std::uint8_t> wav_bytes(const std::vector<double>& samples, i
         for (int i = 0; i < 3; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
         break;
       }
-      case WavFormat::s32: u32(static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(c * 2147483647.0)))); break;
+      case WavFormat::s32:
+        u32(static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(c * 2147483647.0))));
+        break;
       case WavFormat::f32: {
         const float f = static_cast<float>(c);
         std::uint32_t bits;

@@ -171,7 +171,8 @@ TEST(Sounds, MutatedWavAndOggBytesPlayOrFailCleanly) {
   std::vector<double> samples;
   for (int i = 0; i < 2000; ++i) samples.push_back(std::sin(i * 0.03) * 0.5);
   const std::vector<std::vector<std::uint8_t>> valid = {
-      test::wav_bytes(samples, 22050, 2, test::WavFormat::s16), test::wav_bytes(samples, 44100, 1, test::WavFormat::f32),
+      test::wav_bytes(samples, 22050, 2, test::WavFormat::s16),
+      test::wav_bytes(samples, 44100, 1, test::WavFormat::f32),
       test::small_ogg(0.3)};
   Rng rng(17);
   console::Capture capture;

@@ -98,7 +98,8 @@ namespace {
 
 class Comb {
  public:
-  Comb(int length, double feedback, double damping) : _buf(static_cast<std::size_t>(length), 0.0), _fb(feedback), _damp(damping) {}
+  Comb(int length, double feedback, double damping)
+      : _buf(static_cast<std::size_t>(length), 0.0), _fb(feedback), _damp(damping) {}
   double step(double x) {
     const double out = _buf[_i];
     _low = out * (1.0 - _damp) + _low * _damp;
@@ -443,14 +444,8 @@ Buffer metronome_accent(int rate) {
 Buffer freeze_hit(int rate, Rng& rng) {
   const std::int64_t n = frames_of(0.8, rate);
   Buffer b(rate, n, false);
-  KickTone thump;
-  thump.start_hz = 120.0;
-  thump.end_hz = 42.0;
-  thump.sweep_s = 0.06;
-  thump.decay_s = 0.22;
-  thump.click = 0.15;
-  thump.drive = 1.6;
-  thump.length_s = 0.8;
+  const KickTone thump{.start_hz = 120.0, .end_hz = 42.0, .sweep_s = 0.06, .decay_s = 0.22, .click = 0.15,
+                       .drive = 1.6, .length_s = 0.8};
   kick(b, 0, thump, 1.0, rng);
   // The noise burst: a low-passed crunch and a short bright crack.
   Svf lp;

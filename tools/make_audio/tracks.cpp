@@ -66,22 +66,13 @@ void bass_line(Buffer& buf, const Grid& g, int bar, const Chord& c, const std::v
 // ---------------------------------------------------------------------------------------------
 // The practice loops: a plain boom-bap groove.
 
-void compose_plain(Buffer& buf, Buffer& room, const Grid& g, int bars, const std::vector<Chord>& progression, Rng& rng) {
-  synth::KickTone kick;
-  kick.decay_s = 0.26;
-  synth::SnareTone snare;
-  synth::BassTone bass;
-  bass.cutoff_hz = 380.0;
-  bass.env_hz = 700.0;
-  bass.resonance = 1.2;
-  bass.sub = 0.4;
-  synth::StabTone keys;
-  keys.cutoff_hz = 1700.0;
-  keys.env_hz = 2200.0;
-  keys.decay_s = 0.22;
-  keys.detune_cents = 7.0;
-  keys.width = 0.5;
-  keys.length_s = 0.5;
+void compose_plain(Buffer& buf, Buffer& room, const Grid& g, int bars, const std::vector<Chord>& progression,
+                   Rng& rng) {
+  const synth::KickTone kick{.decay_s = 0.26};
+  const synth::SnareTone snare;
+  const synth::BassTone bass{.cutoff_hz = 380.0, .env_hz = 700.0, .resonance = 1.2, .sub = 0.4};
+  const synth::StabTone keys{
+      .cutoff_hz = 1700.0, .env_hz = 2200.0, .decay_s = 0.22, .detune_cents = 7.0, .length_s = 0.5, .width = 0.5};
   const std::vector<BassStep> line = {{0, 6, 0, 1.0}, {6, 2, 0, 0.75}, {8, 4, 7, 0.9}, {12, 4, 12, 0.8}};
   const std::vector<BassStep> line_intro = {{0, 8, 0, 1.0}, {8, 4, 7, 0.9}, {12, 4, 12, 0.8}};
 
@@ -116,28 +107,11 @@ void compose_plain(Buffer& buf, Buffer& room, const Grid& g, int bars, const std
 void compose_funk(Buffer& buf, Buffer& room, const Grid& g, int bars, Rng& rng) {
   const Chord em9{{55, 59, 62, 66}, 28, 10}, a9{{55, 59, 61, 64}, 33, 10};
   const Chord cmaj7{{55, 59, 60, 64}, 36, 11}, b7{{54, 57, 59, 63}, 35, 10};
-  synth::KickTone kick;
-  kick.start_hz = 140.0;
-  kick.decay_s = 0.22;
-  kick.click = 0.3;
-  synth::SnareTone snare;
-  snare.body_hz = 200.0;
-  snare.body_decay_s = 0.06;
-  snare.noise_decay_s = 0.075;
-  snare.noise_hp_hz = 1500.0;
-  synth::BassTone bass;
-  bass.cutoff_hz = 450.0;
-  bass.env_hz = 1400.0;
-  bass.env_decay_s = 0.07;
-  bass.resonance = 2.2;
-  bass.sub = 0.3;
-  synth::StabTone horns;
-  horns.square = 0.35;
-  horns.cutoff_hz = 2600.0;
-  horns.env_hz = 3000.0;
-  horns.decay_s = 0.12;
-  horns.detune_cents = 9.0;
-  horns.length_s = 0.3;
+  const synth::KickTone kick{.start_hz = 140.0, .decay_s = 0.22, .click = 0.3};
+  const synth::SnareTone snare{.body_hz = 200.0, .body_decay_s = 0.06, .noise_decay_s = 0.075, .noise_hp_hz = 1500.0};
+  const synth::BassTone bass{.cutoff_hz = 450.0, .env_hz = 1400.0, .env_decay_s = 0.07, .resonance = 2.2, .sub = 0.3};
+  const synth::StabTone horns{
+      .cutoff_hz = 2600.0, .env_hz = 3000.0, .decay_s = 0.12, .detune_cents = 9.0, .square = 0.35, .length_s = 0.3};
   synth::StabTone horns_dark = horns;
   horns_dark.cutoff_hz = 900.0;
   horns_dark.env_hz = 800.0;
@@ -204,44 +178,18 @@ void compose_hard(Buffer& buf, Buffer& room, const Grid& g, int bars, Rng& rng) 
   const Chord fm{{53, 56, 60, 65}, 29, 10}, db{{53, 56, 61, 65}, 37, 11};
   const Chord eb{{55, 58, 63, 67}, 39, 10}, c{{52, 55, 60, 64}, 36, 10};
   const std::vector<const Chord*> progression = {&fm, &fm, &db, &eb, &fm, &fm, &db, &c};
-  synth::KickTone kick;
-  kick.start_hz = 170.0;
-  kick.end_hz = 45.0;
-  kick.sweep_s = 0.03;
-  kick.decay_s = 0.3;
-  kick.click = 0.4;
-  kick.drive = 2.0;
-  kick.length_s = 0.55;
-  synth::SnareTone snare;
-  snare.body_hz = 190.0;
-  snare.body_decay_s = 0.08;
-  snare.noise_decay_s = 0.11;
-  snare.noise_hp_hz = 1000.0;
-  snare.body = 0.6;
-  snare.noise = 0.8;
-  synth::BassTone bass;
-  bass.cutoff_hz = 300.0;
-  bass.env_hz = 1200.0;
-  bass.env_decay_s = 0.07;
-  bass.resonance = 2.0;
-  bass.sub = 0.5;
-  bass.drive = 2.6;
+  const synth::KickTone kick{
+      .start_hz = 170.0, .end_hz = 45.0, .sweep_s = 0.03, .decay_s = 0.3, .click = 0.4, .drive = 2.0, .length_s = 0.55};
+  const synth::SnareTone snare{
+      .body_hz = 190.0, .body_decay_s = 0.08, .noise_decay_s = 0.11, .noise_hp_hz = 1000.0, .body = 0.6, .noise = 0.8};
+  const synth::BassTone bass{
+      .cutoff_hz = 300.0, .env_hz = 1200.0, .env_decay_s = 0.07, .resonance = 2.0, .sub = 0.5, .drive = 2.6};
   synth::BassTone bass_intro = bass;
   bass_intro.cutoff_hz = 200.0;
   bass_intro.env_hz = 400.0;
-  synth::BassTone sub;
-  sub.cutoff_hz = 150.0;
-  sub.env_hz = 0.0;
-  sub.sub = 0.8;
-  sub.release_s = 0.2;
-  synth::StabTone stab;
-  stab.square = 0.6;
-  stab.detune_cents = 12.0;
-  stab.cutoff_hz = 2000.0;
-  stab.env_hz = 3500.0;
-  stab.decay_s = 0.14;
-  stab.length_s = 0.35;
-  stab.width = 0.7;
+  const synth::BassTone sub{.cutoff_hz = 150.0, .env_hz = 0.0, .sub = 0.8, .release_s = 0.2};
+  const synth::StabTone stab{.cutoff_hz = 2000.0, .env_hz = 3500.0, .decay_s = 0.14, .detune_cents = 12.0,
+                             .square = 0.6, .length_s = 0.35, .width = 0.7};
   synth::StabTone stab_dark = stab;
   stab_dark.cutoff_hz = 700.0;
   stab_dark.env_hz = 500.0;

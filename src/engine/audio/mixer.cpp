@@ -238,9 +238,8 @@ void Mixer::refresh() {
 
 void Mixer::_render(Voice& v, float* out, int frames) {
   const Slot& slot = _slots[v.slot];
-  const bool stopping = slot.stop.load(std::memory_order_acquire);
-  const float target = stopping || slot.pause.load(std::memory_order_relaxed) ? 0.0f
-                                                                              : slot.gain.load(std::memory_order_relaxed);
+  const bool silent = slot.stop.load(std::memory_order_acquire) || slot.pause.load(std::memory_order_relaxed);
+  const float target = silent ? 0.0f : slot.gain.load(std::memory_order_relaxed);
   float g = v.gain;
   if (g == 0.0f && target == 0.0f) return;  // held (paused), or faded out
   const float dg = (target - g) / static_cast<float>(frames);

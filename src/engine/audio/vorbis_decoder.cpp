@@ -72,7 +72,7 @@ bool VorbisDecoder::open(const std::uint8_t* data, std::size_t size) {
   }
   stb_vorbis_info info = stb_vorbis_get_info(v);
   _h = new Handle{v};
-  _rate = static_cast<int>(std::min<unsigned>(info.sample_rate, static_cast<unsigned>(std::numeric_limits<int>::max())));
+  _rate = static_cast<int>(std::min<unsigned>(info.sample_rate, std::numeric_limits<int>::max()));
   _channels = info.channels;
   return true;
 }
