@@ -97,6 +97,18 @@ TEST(Sounds, OggVorbisKnowsItsLengthAndPlaysFromAnyPoint) {
   std::vector<float> tail(2 * 16000 + 16);
   ASSERT_EQ(part->read(tail.data(), 16008), 16000);
   for (int i = 0; i < 16000; i += 97) ASSERT_NEAR(tail[2 * i], all[2 * (20000 + i)], 1e-6) << i;
+  // Played from its end (or past it), a sound that does not loop is over at once, quietly.
+  console::Capture capture;
+  ManualClock clock;
+  NullAudioDevice device(clock, 48000);
+  int ended = 0;
+  auto link = device.mixer().voice_ended.connect([&](VoiceId) { ++ended; });
+  ASSERT_NE(device.mixer().play(ogg, 1.0, 0.75), 0u);
+  ASSERT_NE(device.mixer().play(ogg, 1.0, 9.0), 0u);
+  clock.advance_usec(20000);
+  device.update();
+  EXPECT_EQ(ended, 2);
+  EXPECT_TRUE(capture.lines().empty());
 }
 
 TEST(Sounds, ThePackagedLoaderTellsFormatsByTheirBytes) {

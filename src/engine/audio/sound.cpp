@@ -163,6 +163,10 @@ class VorbisStream final : public SoundStream {
       : _bytes(std::move(bytes)), _frames(frames), _loop(loop) {}
 
   bool start(std::int64_t from) {
+    if (from >= _frames && !_loop) {
+      _pos = _frames;  // played from its end: over at once
+      return true;
+    }
     if (!_dec.open(_bytes->data(), _bytes->size())) return false;
     if (from > 0 && !_dec.seek(from)) return false;
     _pos = from;

@@ -54,7 +54,8 @@ class SoundPlayer : public Node {
   virtual double position_s() const;
   double length_s() const { return _sound ? _sound->length_s() : 0.0; }
 
-  // A voice reached the end of a sound that does not loop.
+  // A voice reached the end of a sound that does not loop. Emitted when the mixer learns of it,
+  // in the audio output's update() at the start of a frame (Mixer::refresh).
   Signal<> ended;
 
  protected:
