@@ -6,6 +6,7 @@
 #include "core/console.hpp"
 #include "core/paths.hpp"
 #include "core/strf.hpp"
+#include "dancer/rig_helpers.hpp"
 #include "engine/anim/clip_player.hpp"
 #include "engine/anim/skeleton.hpp"
 #include "engine/gltf/gltf_import.hpp"
@@ -149,6 +150,7 @@ std::shared_ptr<PoseSampler> PoseSampler::from_model(const Node& root) {
   }
   // Rigs with helper bones get their pose filter from the helper-bone rules; the standard rig
   // has none.
+  s->pose_filter = RigHelpers::filter_for(s->_bones->names(), s->_parents, s->_rests);
   return s;
 }
 
