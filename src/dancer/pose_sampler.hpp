@@ -224,7 +224,8 @@ class PoseSampler {
   const ClipEntry* _entry(std::string_view clip) const;
   void _resolve(const ClipEntry& entry) const;
   static double _clip_time(const ClipEntry* entry, double time);
-  Xform _local(const ClipEntry* entry, std::size_t bone, double time, bool include_root) const;
+  void _local(const ClipEntry* entry, std::size_t bone, double time, bool include_root, glm::quat& rotation,
+              glm::vec3& position) const;
   const ContactBounds* _tree(std::size_t point_entry) const;
 
   std::shared_ptr<const BoneNames> _bones;
