@@ -4,11 +4,12 @@
 #include <cmath>
 
 #include "core/console.hpp"
+#include "core/files.hpp"
 #include "core/paths.hpp"
 #include "core/strf.hpp"
 #include "engine/anim/clip_player.hpp"
 #include "engine/anim/skeleton.hpp"
-#include "engine/gltf/gltf_import.hpp"
+#include "engine/gltf/model_cache.hpp"
 #include "engine/math/rotation.hpp"
 #include "engine/render/nodes.hpp"
 
@@ -162,12 +163,15 @@ std::shared_ptr<PoseSampler> PoseSampler::from_scene(const std::filesystem::path
     }
     file = *packaged;
   }
-  GltfImportResult res = import_gltf(file);
-  if (!res.ok()) {
-    console::warn(strf("PoseSampler: cena ilegível: %s (%s)", path.string().c_str(), res.status.error.c_str()));
+  // Loaded once per process (the model cache keeps the document and its sampled clips); the
+  // instance is freed on return, the clips stay shared with the sampler.
+  if (!files::exists(file)) {
+    console::warn(strf("PoseSampler: cena ausente: %s", path.string().c_str()));
     return nullptr;
   }
-  return from_model(*res.root);  // the instance is freed on return; the clips stay shared
+  auto resource = ModelCache::shared().get(file);  // says itself why a file does not load
+  auto instance = resource ? resource->instantiate() : nullptr;
+  return instance ? from_model(*instance) : nullptr;
 }
 
 MeshPoints PoseSampler::collect_mesh_points(const Node& root) {
