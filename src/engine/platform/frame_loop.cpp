@@ -5,6 +5,7 @@
 #include "core/console.hpp"
 #include "core/strf.hpp"
 #include "engine/platform/input_router.hpp"
+#include "engine/platform/page_callback.hpp"
 #include "engine/render/scene_pass.hpp"
 
 namespace zel {
@@ -48,6 +49,8 @@ FrameLoop::~FrameLoop() {
 
 bool FrameLoop::step() {
   if (_over) return false;
+  // What the page sends during the frame runs after it, between frames.
+  PageCallback::Hold page_calls_wait;
   ++_frames;
   if (_config.fixed_fps > 0) {
     // round(k × 10⁶ / N) in integers, halves up, so no frame drifts.

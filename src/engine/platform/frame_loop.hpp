@@ -6,7 +6,8 @@
 // presenting within the window's frame-rate cap (the rate reached is RenderStats::fps), and
 // the frame's end (a scene switch asked during the frame). After the frame in which the tree
 // was asked to quit (SceneTree::quit, a close request...) step() returns false and the loop is
-// over; exit_code() is the status asked for. The desktop loops on step() (run()); the web
+// over; exit_code() is the status asked for. Calls from the host page that arrive during a step
+// (page_callback.hpp) run when it ends. The desktop loops on step() (run()); the web
 // build calls step() from the browser's frame callback.
 //
 // Time: the tree's clock. In real time that is the system clock and each frame's delta is the
