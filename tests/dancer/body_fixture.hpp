@@ -1,38 +1,25 @@
 #pragma once
 // The technical model held in a pose for modifier tests: its own skeleton, skinned mesh and clip
-// player, a pose sampler over it, poses taken from its procedural clips and written as the base
-// pose, and lowest-point measurements of what the skeleton shows. The model carries only the
-// procedural clips these tests hold (generating every clip would cost each test process seconds).
+// player (the shipped standard model, so no test process runs the clip generator), optionally a
+// clip manifest built into it, a pose sampler over it, poses taken from its clips and written as
+// the base pose, and lowest-point measurements of what the skeleton shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "core/paths.hpp"
+#include "dancer/move_library.hpp"
 #include "dancer/pose_sampler.hpp"
-#include "dancer/technical_body.hpp"
+#include "shipped_body.hpp"
 #include "engine/anim/clip_player.hpp"
 #include "engine/anim/skeleton.hpp"
+#include "engine/math/rotation.hpp"
 
 namespace zel::test {
-
-// The technical body with the procedural clips the floor tests hold, built once per process.
-inline const TechnicalBodyData& held_body_data() {
-  static const std::shared_ptr<TechnicalBodyData> data = [] {
-    const auto rig = json::load_object(*paths::packaged(BodyRig::STANDARD_PATH));
-    auto clips = json::load_object(*paths::packaged(ProceduralClipSet::DATA_PATH));
-    EXPECT_TRUE(rig && clips);
-    Json kept = Json::object();
-    for (const char* id : {"ready", "ch1.proc.baby_freeze", "windmill", "windmill_first"}) kept[id] = (*clips)["clips"][id];
-    (*clips)["clips"] = kept;
-    std::string why;
-    auto built = TechnicalBody::build(*rig, *clips, &why);
-    EXPECT_TRUE(built) << why;
-    return built;
-  }();
-  return *data;
-}
 
 struct HeldBody {
   std::unique_ptr<Node3D> model;
@@ -40,14 +27,19 @@ struct HeldBody {
   ClipPlayer* player = nullptr;
   std::shared_ptr<PoseSampler> sampler;
 
-  HeldBody() {
-    model = TechnicalBody::create_model(held_body_data());
+  BuildReport report;  // of the manifest built in, if any
+
+  HeldBody() : HeldBody(nullptr) {}
+  // With a clip manifest built into the model at `bpm`, set versions overridden.
+  explicit HeldBody(const Json* manifest, std::map<std::string, std::string> overrides = {}, double bpm = 95.0) {
+    model = shipped_body();
     EXPECT_TRUE(model);
     if (!model) return;
     skeleton = model->find_first<Skeleton>();
     player = model->find_first<ClipPlayer>();
     player->set_update_mode(UpdateMode::manual);
     skeleton->set_modifier_update_mode(UpdateMode::manual);
+    if (manifest) report = MoveLibrary(*manifest, std::move(overrides), bpm).build_into(*player, *skeleton);
     sampler = PoseSampler::from_model(*model);
     EXPECT_TRUE(sampler && sampler->has_mesh());
   }
@@ -78,5 +70,29 @@ struct HeldBody {
 
   void step(double dt = 1.0 / 60.0) { skeleton->advance_modifiers(dt); }
 };
+
+// --- the legs in a pose -----------------------------------------------------------------------
+
+// A bone's transform relative to another's.
+inline Xform relative(const Pose& p, std::string_view parent, std::string_view child) {
+  return p.at(parent).affine_inverse() * p.at(child);
+}
+// R(axis, degrees) applied before a transform's basis.
+inline Xform turned_by(Xform t, const glm::vec3& axis, double degrees) {
+  t.basis = glm::mat3_cast(glm::angleAxis(float(deg_to_rad(degrees)), axis)) * t.basis;
+  return t;
+}
+inline double angle_deg(const glm::vec3& a, const glm::vec3& b) {
+  return rad_to_deg(std::acos(std::clamp(double(glm::dot(glm::normalize(a), glm::normalize(b))), -1.0, 1.0)));
+}
+// The angle of the V between the thighs, degrees.
+inline double spread_deg(const Pose& p) {
+  return angle_deg(p.at("shin.L").origin - p.at("thigh.L").origin, p.at("shin.R").origin - p.at("thigh.R").origin);
+}
+// A knee's bend, degrees: 0 for a straight leg.
+inline double knee_deg(const Pose& p, const std::string& side) {
+  return angle_deg(p.at("shin." + side).origin - p.at("thigh." + side).origin,
+                   p.at("foot." + side).origin - p.at("shin." + side).origin);
+}
 
 }  // namespace zel::test

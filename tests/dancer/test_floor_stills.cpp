@@ -1,20 +1,20 @@
-// Stills of the floor modifiers on the technical dancer, for people to look at: the baby freeze
-// held 3 cm too high without and with floor contact adaptation (its hands come down to the
-// floor), and the windmill's held legs fresh and strained (the V narrows, the knees bend). Each
-// pair must differ where the modifier acts: around the hands, around the feet.
+// Stills of the floor modifiers on the technical dancer with the shipped clips built in, for
+// people to look at: the chapter's baby freeze played 3 cm too high without and with floor contact
+// adaptation (its hands come down to the floor), and the built windmill's held legs fresh and
+// strained (the V narrows, the knees bend). Each pair must differ where the modifier acts: around
+// the hands, around the feet.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "body_fixture.hpp"
+#include "shipped_floor.hpp"
 #include "dancer/contact_adaptation.hpp"
 #include "dancer/windmill_leg_hold.hpp"
 #include "engine/render/camera.hpp"
 #include "rules/contact_plan.hpp"
 #include "stills.hpp"
-#include "support/shipped_chapter.hpp"
 
 namespace zel {
 namespace {
@@ -51,13 +51,14 @@ TEST(FloorStills, RaisedFreezeWithAndWithoutContactAdaptation) {
   auto win = stills::open_window(W, H, &why);
   ASSERT_TRUE(win) << why;
 
-  test::HeldBody body;
+  test::ChapterBody body;
   auto* layer = body.skeleton->add_modifier(std::make_unique<ContactAdaptationLayer>());
   layer->configure(AnatomicalProfile::load_from_file(), body.sampler);
   layer->set_contact_plan(ContactPlan::from_catalog(test::shipped_chapter()));
-  layer->time_source = [] { return ContactClipTime{"ch1.clip.baby_freeze", 1.5, 3.0}; };
+  ASSERT_TRUE(body.player->play("ch1.clip.baby_freeze"));
+  // Halfway through the hold, the body 3 cm too high.
   auto hold = [&] {
-    body.hold("ch1.proc.baby_freeze", 1.5);
+    body.player->seek(1.5, true);
     body.raise(0.03);
   };
   const float yaw = 1.9f;
@@ -101,15 +102,15 @@ TEST(FloorStills, WindmillLegsFreshAndStrained) {
   glm::vec3 focus{0.0f};
   const float yaw = 0.4f;
   for (Shot& shot : shots) {
-    test::HeldBody body;
-    auto* hold = body.skeleton->add_modifier(std::make_unique<WindmillLegHoldModifier>());
-    ASSERT_TRUE(hold->configure(body.sampler, Json{{"acquire_phase", 0.28}, {"first_beats", 2.0}, {"ramp_beats", 0.3}},
-                                "windmill_first", 0.0));
+    test::WindmillBody body("v1");
+    auto* hold = body.add_leg_hold();
+    ASSERT_TRUE(hold);
     hold->sustaining = true;
     hold->engine_balance = shot.balance;
+    ASSERT_TRUE(body.player->play("windmill"));
     // Five beats of windmill at 95 bpm: the strain settles near its level before fatigue adds.
     for (int frame = 0; frame < 190; ++frame) {
-      body.hold("windmill", 0.6);
+      body.player->seek(0.4, true);  // one moment of the turn, legs up
       body.step(1.0 / 60.0);
     }
     shot.strain = hold->strain();

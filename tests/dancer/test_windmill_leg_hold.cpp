@@ -15,9 +15,8 @@ namespace {
 const Json LEG_HOLD = Json{{"acquire_phase", 0.28}, {"first_beats", 2.0}, {"ramp_beats", 0.3}};
 constexpr double FRAME = 1.0 / 60.0;
 
-Xform rel(const Pose& p, std::string_view parent, std::string_view child) {
-  return p.at(parent).affine_inverse() * p.at(child);
-}
+using test::relative;
+using test::turned_by;
 
 double angle_deg(const Xform& a, const Xform& b) { return rad_to_deg(angle_between(a.rotation(), b.rotation())); }
 
@@ -41,9 +40,9 @@ TEST(WindmillLegHold, ConfigureCapturesAtTheAcquirePhaseOrRefuses) {
   EXPECT_TRUE(m.is_configured());
   const Pose at = body.sampler->pose("windmill_first", 0.56, true);
   const WindmillLegHold& h = m.hold();
-  EXPECT_TRUE(h.reference[0][0].is_equal_approx(rel(at, "hips", "thigh.L"), 1e-5f));
-  EXPECT_TRUE(h.reference[1][1].is_equal_approx(rel(at, "thigh.R", "shin.R"), 1e-5f));
-  EXPECT_TRUE(h.reference[1][2].is_equal_approx(rel(at, "shin.R", "foot.R"), 1e-5f));
+  EXPECT_TRUE(h.reference[0][0].is_equal_approx(relative(at, "hips", "thigh.L"), 1e-5f));
+  EXPECT_TRUE(h.reference[1][1].is_equal_approx(relative(at, "thigh.R", "shin.R"), 1e-5f));
+  EXPECT_TRUE(h.reference[1][2].is_equal_approx(relative(at, "shin.R", "foot.R"), 1e-5f));
   EXPECT_NEAR(glm::length(h.spread_axis), 1.0f, 1e-5);
   // The spread axis is normal to both thigh directions (in the hips' frame).
   const glm::mat3 hips_inv = glm::inverse(at.at("hips").basis);
@@ -57,7 +56,7 @@ TEST(WindmillLegHold, ConfigureCapturesAtTheAcquirePhaseOrRefuses) {
   WindmillLegHoldModifier lead;
   ASSERT_TRUE(lead.configure(body.sampler, LEG_HOLD, "windmill_first", 0.5));
   EXPECT_TRUE(lead.hold().reference[0][0].is_equal_approx(
-      rel(body.sampler->pose("windmill_first", 0.06, true), "hips", "thigh.L"), 1e-5f));
+      relative(body.sampler->pose("windmill_first", 0.06, true), "hips", "thigh.L"), 1e-5f));
   struct Refusal {
     const char* what;
     bool sampler;
@@ -145,33 +144,17 @@ TEST(WindmillLegHold, StrainFollowsBalanceAndFatigueAndBendsTheLegsAsGiven) {
     // The held legs: the captured spread, turned by strain about the spread axis (+14 left,
     // -10 right) and at the knees (+12 left, +17 right).
     const WindmillLegHold& h = s.body.mod->hold();
-    auto turned = [](Xform t, const glm::vec3& axis, double deg) {
-      t.basis = glm::mat3_cast(glm::angleAxis(float(deg_to_rad(deg)), axis)) * t.basis;
-      return t;
-    };
-    EXPECT_TRUE(rel(s.held, "hips", "thigh.L").is_equal_approx(turned(h.reference[0][0], h.spread_axis, 14 * strain), 1e-4f));
-    EXPECT_TRUE(rel(s.held, "hips", "thigh.R").is_equal_approx(turned(h.reference[1][0], h.spread_axis, -10 * strain), 1e-4f));
-    EXPECT_TRUE(rel(s.held, "thigh.L", "shin.L").is_equal_approx(turned(h.reference[0][1], h.knee_axes[0], 12 * strain), 1e-4f));
-    EXPECT_TRUE(rel(s.held, "thigh.R", "shin.R").is_equal_approx(turned(h.reference[1][1], h.knee_axes[1], 17 * strain), 1e-4f));
-    EXPECT_TRUE(rel(s.held, "shin.L", "foot.L").is_equal_approx(h.reference[0][2], 1e-4f));
+    EXPECT_TRUE(relative(s.held, "hips", "thigh.L").is_equal_approx(turned_by(h.reference[0][0], h.spread_axis, 14 * strain), 1e-4f));
+    EXPECT_TRUE(relative(s.held, "hips", "thigh.R").is_equal_approx(turned_by(h.reference[1][0], h.spread_axis, -10 * strain), 1e-4f));
+    EXPECT_TRUE(relative(s.held, "thigh.L", "shin.L").is_equal_approx(turned_by(h.reference[0][1], h.knee_axes[0], 12 * strain), 1e-4f));
+    EXPECT_TRUE(relative(s.held, "thigh.R", "shin.R").is_equal_approx(turned_by(h.reference[1][1], h.knee_axes[1], 17 * strain), 1e-4f));
+    EXPECT_TRUE(relative(s.held, "shin.L", "foot.L").is_equal_approx(h.reference[0][2], 1e-4f));
     // In the body's terms: the V between the thighs narrows by 24 x strain degrees, and each
     // knee bends by its share.
-    auto thigh_dir = [&](const Pose& p, const char* side) {
-      const std::string sd(side);
-      return glm::normalize(p.at("shin." + sd).origin - p.at("thigh." + sd).origin);
-    };
-    auto knee_deg = [&](const Pose& p, const char* side) {
-      const std::string sd(side);
-      const glm::vec3 up = glm::normalize(p.at("shin." + sd).origin - p.at("thigh." + sd).origin);
-      const glm::vec3 low = glm::normalize(p.at("foot." + sd).origin - p.at("shin." + sd).origin);
-      return rad_to_deg(std::acos(std::clamp(double(glm::dot(up, low)), -1.0, 1.0)));
-    };
     const Pose ref = s.body.sampler->pose("windmill_first", 0.56, true);
-    const double v_ref = rad_to_deg(std::acos(double(glm::dot(thigh_dir(ref, "L"), thigh_dir(ref, "R")))));
-    const double v_now = rad_to_deg(std::acos(double(glm::dot(thigh_dir(s.held, "L"), thigh_dir(s.held, "R")))));
-    EXPECT_NEAR(v_ref - v_now, 24.0 * strain, 0.05);
-    EXPECT_NEAR(knee_deg(s.held, "L") - knee_deg(ref, "L"), 12.0 * strain, 0.05);
-    EXPECT_NEAR(knee_deg(s.held, "R") - knee_deg(ref, "R"), 17.0 * strain, 0.05);
+    EXPECT_NEAR(test::spread_deg(ref) - test::spread_deg(s.held), 24.0 * strain, 0.05);
+    EXPECT_NEAR(test::knee_deg(s.held, "L") - test::knee_deg(ref, "L"), 12.0 * strain, 0.05);
+    EXPECT_NEAR(test::knee_deg(s.held, "R") - test::knee_deg(ref, "R"), 17.0 * strain, 0.05);
   }
 }
 
@@ -193,7 +176,7 @@ TEST(WindmillLegHold, BeginPowerStartsAFreshBodyAndMissingBonesAreLeftAlone) {
   for (int i = 0; i < 15; ++i) body.step(FRAME);
   const Pose after = body.shown();
   for (const char* b : {"thigh.R", "shin.R"}) EXPECT_TRUE(after.at(b).is_equal_approx(animated.at(b), 1e-6f)) << b;
-  EXPECT_TRUE(rel(after, "hips", "thigh.L").is_equal_approx(body.mod->hold().reference[0][0], 1e-4f));
+  EXPECT_TRUE(relative(after, "hips", "thigh.L").is_equal_approx(body.mod->hold().reference[0][0], 1e-4f));
 }
 
 // The floor guard on poses of the rest stance: the reference leg hangs straight down, the
