@@ -1,42 +1,48 @@
 // The two floor modifiers of the dancer on the technical body, one pass each:
-//   - ContactPass: the contact layer with the chapter's plan, its baby freeze windows active
-//     (both hands, the head, the right foot) and the body raised 3 cm, so the hands are pinned;
-//     its own "us" figure is reported beside the time.
-//   - LegHoldIdle: the windmill leg hold at full weight and strain on a windmill pose whose legs
-//     are in the air: the floor guard checks both legs and finds nothing to do.
-//   - LegHoldGuarded: the same hold on a pose whose held legs sink under where the animation has
-//     them near the floor: the guard scans and bisects on both legs.
+//   - ContactPass: the contact layer with the chapter's contact plan, on the chapter's clips built
+//     in at 90 bpm, playing ch1.clip.baby_freeze halfway through its hold (the windows of both
+//     hands and of the head on) with the body 3 cm too high, so the hands are pinned; the clip is
+//     found by the layer's own search. Its own "us" figure is reported beside the time.
+//   - LegHoldIdle: the windmill leg hold at full weight and strain on the windmill clips the clip
+//     manifest builds, at a moment of the turn with both legs in the air: the floor guard checks
+//     both legs and finds nothing to do.
+//   - LegHoldGuarded: the same hold on a stance whose held legs would sink under the animated
+//     ones near the floor (held straight, animated swung forward): the guard scans and bisects on
+//     both legs.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 
 #include "core/paths.hpp"
 #include "dancer/contact_adaptation.hpp"
+#include "dancer/move_library.hpp"
 #include "dancer/pose_sampler.hpp"
 #include "dancer/technical_body.hpp"
 #include "dancer/windmill_leg_hold.hpp"
 #include "engine/anim/clip_player.hpp"
 #include "engine/math/rotation.hpp"
 #include "rules/chapter_animation_catalog.hpp"
+#include "rules/chapter_engine_adapter.hpp"
 #include "rules/contact_plan.hpp"
 
 namespace {
 
 using namespace zel;
 
+// The technical body with a clip manifest built in.
 struct Body {
   std::unique_ptr<Node3D> model;
   Skeleton* skeleton = nullptr;
+  ClipPlayer* player = nullptr;
   std::shared_ptr<PoseSampler> sampler;
-  Body() {
+  explicit Body(const Json& manifest, std::map<std::string, std::string> overrides, double bpm) {
     model = TechnicalBody::create_model();
     skeleton = model->find_first<Skeleton>();
+    player = model->find_first<ClipPlayer>();
     skeleton->set_modifier_update_mode(UpdateMode::manual);
+    player->set_update_mode(UpdateMode::manual);
+    if (!manifest.empty()) MoveLibrary(manifest, std::move(overrides), bpm).build_into(*player, *skeleton);
     sampler = PoseSampler::from_model(*model);
-  }
-  void hold(std::string_view clip, double beat) {
-    const auto locals = sampler->local_pose(clip, beat);
-    for (int i = 0; i < skeleton->bone_count(); ++i) skeleton->set_bone_pose(i, BonePose::from_xform(locals[size_t(i)]));
   }
   void raise(double dy) {
     const int hips = skeleton->find_bone("hips");
@@ -44,27 +50,24 @@ struct Body {
   }
 };
 
-Json chapter_plan() {
-  ChapterAnimationCatalog catalog;
-  const auto path = paths::packaged("game/data/animation/chapter_01.json");
-  if (!path || !catalog.open(path->string()) || !catalog.load_all()) return Json::object();
-  return ContactPlan::from_catalog(catalog);
+const ChapterAnimationCatalog& chapter() {
+  static const ChapterAnimationCatalog catalog = [] {
+    ChapterAnimationCatalog c;
+    const auto path = paths::packaged("game/data/animation/chapter_01.json");
+    if (path && c.open(path->string())) c.load_all();
+    return c;
+  }();
+  return catalog;
 }
 
 void BM_ContactPass(benchmark::State& state) {
-  Body body;
+  const double bpm = ChapterEngineAdapter::DEFAULT_BPM;
+  Body body(ChapterEngineAdapter::manifest_data(chapter(), Json::object(), bpm), {}, bpm);
   auto* layer = body.skeleton->add_modifier(std::make_unique<ContactAdaptationLayer>());
   layer->configure(AnatomicalProfile::load_from_file(), body.sampler);
-  layer->set_contact_plan(chapter_plan());
-  // The chapter clip as the clip builder makes it without captured motion: a copy of its
-  // procedural fallback under the chapter's id, played by the model's own player (found by the
-  // layer's search). Halfway through the freeze's hold: every window of the clip but the foot's.
-  auto* player = body.model->find_first<ClipPlayer>();
-  player->set_update_mode(UpdateMode::manual);
-  auto lib = player->default_library();
-  lib->add("ch1.clip.baby_freeze", lib->get("ch1.proc.baby_freeze")->deep_copy());
-  player->play("ch1.clip.baby_freeze");
-  player->seek(1.5, true);
+  layer->set_contact_plan(ContactPlan::from_catalog(chapter()));
+  body.player->play("ch1.clip.baby_freeze");
+  body.player->seek(1.5, true);
   body.raise(0.03);
   for (int i = 0; i < 30; ++i) body.skeleton->advance_modifiers(1.0 / 60.0);  // pins settled
   double us = 0.0;
@@ -74,7 +77,7 @@ void BM_ContactPass(benchmark::State& state) {
   }
   const ContactReport& r = layer->last_report();
   const ContactPartEntry* hand = r.part("hand.L");
-  if (!hand || hand->mode != "pin") state.SkipWithError("the left hand is not pinned");
+  if (r.anim != "ch1.clip.baby_freeze" || !hand || hand->mode != "pin") state.SkipWithError("the left hand is not pinned");
   state.counters["us"] = benchmark::Counter(us, benchmark::Counter::kAvgIterations);
   state.SetLabel(std::to_string(r.parts.size()) + " regions, " + std::to_string(r.applied.size()) + " limbs");
 }
@@ -83,27 +86,19 @@ BENCHMARK(BM_ContactPass);
 struct LegHold {
   Body body;
   WindmillLegHoldModifier* hold = nullptr;
-  explicit LegHold(bool engaged) {
+  int guarded = 0;  // legs the guard swings
+
+  explicit LegHold(bool engaged) : body(engaged ? Json::object() : MoveLibrary::load_manifest(), {}, 95.0) {
     hold = body.skeleton->add_modifier(std::make_unique<WindmillLegHoldModifier>());
     if (!engaged) {
-      hold->configure(body.sampler, Json{{"acquire_phase", 0.28}, {"first_beats", 2.0}, {"ramp_beats", 0.3}},
-                      "windmill_first", 0.0);
-      // The moment of the windmill whose held legs stand highest.
-      double best = -1e9, best_beat = 0.0;
-      Pose held;
-      for (double beat = 0.0; beat < body.sampler->length("windmill"); beat += 0.05) {
-        const Pose p = body.sampler->pose("windmill", beat);
-        hold->hold().apply_into(p, body.sampler, 1.0, 0.65, false, held);
-        const double low = body.sampler->mesh_lowest_of(held, {"thigh.L", "shin.L", "foot.L", "thigh.R", "shin.R", "foot.R"});
-        if (low > best) {
-          best = low;
-          best_beat = beat;
-        }
-      }
-      body.hold("windmill", best_beat);
+      const Json version = MoveLibrary(MoveLibrary::load_manifest()).active_version_data("windmill");
+      hold->configure(body.sampler, json::get_object(version, "leg_hold"), "windmill_first",
+                      json::get_num(version, "first_lead_beats", 0.0));
+      body.player->play("windmill");
+      body.player->seek(0.4, true);  // the legs up in their V
     } else {
-      // Held legs straight down from the hips; the animation swings both forward and the body
-      // sits low, so each held leg would sink under its animated one.
+      // Held legs straight down from the hips; the animation swings both forward from a body
+      // 3 cm up, so each held leg hangs lower than its animated one.
       body.skeleton->reset_poses_to_rest();
       hold->configure(body.sampler, Json{{"acquire_phase", 0.0}}, "ready", 0.0);
       hold->hold().capture(body.sampler->rest_pose());
@@ -115,9 +110,9 @@ struct LegHold {
       body.raise(0.03);
     }
     hold->sustaining = true;
-    // Idle: strained legs; guarded: fresh ones, straight, so they hang lower than the animation's.
+    // Idle: strained legs; guarded: fresh ones, straight.
     hold->engine_balance = engaged ? 100.0 : 0.0;
-    for (int i = 0; i < 60; ++i) body.skeleton->advance_modifiers(1.0 / 60.0);  // full weight, strained
+    for (int i = 0; i < 60; ++i) body.skeleton->advance_modifiers(1.0 / 60.0);  // full weight
     // Which legs the guard moves: the held pose of the animated one, with and without it.
     Pose animated(body.sampler->bones());
     for (int i = 0; i < body.skeleton->bone_count(); ++i) {
@@ -129,12 +124,11 @@ struct LegHold {
     const Pose kept = hold->hold().apply(animated, body.sampler, 1.0, hold->strain(), true);
     for (const char* foot : {"foot.L", "foot.R"}) guarded += int(!free.at(foot).is_equal_approx(kept.at(foot), 1e-6f));
   }
-  int guarded = 0;  // legs the guard swings
 };
 
 void BM_LegHoldIdle(benchmark::State& state) {
   LegHold h(false);
-  if (h.guarded != 0) state.SkipWithError("the floor guard moves a leg");
+  if (!h.hold->is_configured() || h.guarded != 0) state.SkipWithError("no idle guard on the built windmill");
   for (auto _ : state) h.body.skeleton->advance_modifiers(1.0 / 60.0);
   state.SetLabel("strain " + std::to_string(h.hold->strain()));
 }

@@ -172,17 +172,25 @@ void WindmillLegHold::_guard(const Leg& leg, Pose& held, const Pose& baseline, d
     const Xform turn(r, hip - r * hip);
     for (size_t k = 0; k < 3; ++k) swung[k] = turn * legx[k];
   };
+  // u = R^T y = u0 + u1 cos + u2 sin (Rodrigues' formula for the turn by -angle), so each probe is
+  // three fixed parts weighed by cos and sin of the angle, computed once per guard.
   const glm::vec3 up(0.0f, 1.0f, 0.0f);
-  const glm::vec3 axis_x_up = glm::cross(axis, up);
+  const glm::vec3 u0 = axis * axis.y, u1 = up - u0, u2 = -glm::cross(axis, up);
+  std::array<std::array<LowestMeshQuery::Probe, 3>, 3> parts;  // [bone][u0, u1, u2]
+  for (size_t k = 0; k < 3; ++k) {
+    const glm::mat3& basis = legx[k].basis;
+    const glm::vec3 arm = legx[k].origin - hip;
+    const glm::vec3 us[3] = {u0, u1, u2};
+    for (size_t j = 0; j < 3; ++j)
+      parts[k][j] = {{glm::dot(basis[0], us[j]), glm::dot(basis[1], us[j]), glm::dot(basis[2], us[j])},
+                     glm::dot(arm, us[j]) + (j == 0 ? hip.y : 0.0f)};
+  }
   std::array<LowestMeshQuery::Probe, 3> probes;
   auto probe_at = [&](double angle) {
     const float c = std::cos(float(angle)), s = std::sin(float(angle));
-    const glm::vec3 u = up * c - axis_x_up * s + axis * (axis.y * (1.0f - c));
-    for (size_t k = 0; k < 3; ++k) {
-      const glm::mat3& basis = legx[k].basis;
-      probes[k] = {{glm::dot(basis[0], u), glm::dot(basis[1], u), glm::dot(basis[2], u)},
-                   glm::dot(u, legx[k].origin - hip) + hip.y};
-    }
+    for (size_t k = 0; k < 3; ++k)
+      probes[k] = {parts[k][0].d + parts[k][1].d * c + parts[k][2].d * s,
+                   parts[k][0].h + parts[k][1].h * c + parts[k][2].h * s};
     return std::span<const LowestMeshQuery::Probe>(probes);
   };
 
