@@ -10,7 +10,7 @@ bool same(const Xform& a, const Xform& b) {
 }
 }  // namespace
 
-bool AnticipationModifier::set_body(const Skeleton& skeleton, const RigMeshPoints& mesh_points) {
+bool AnticipationModifier::set_body(const Skeleton& skeleton, const MeshPoints& mesh_points) {
   rig = AnticipationRig::from_skeleton(skeleton, mesh_points);
   _state.forget();
   active = rig != nullptr;

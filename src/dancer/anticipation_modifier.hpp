@@ -46,7 +46,7 @@ class AnticipationModifier : public SkeletonModifier {
 
   // Builds the rig of a body from its skeleton and mesh points. A body the rig refuses (one
   // warning line) leaves the modifier without a rig and inactive; returns whether it took.
-  bool set_body(const Skeleton& skeleton, const RigMeshPoints& mesh_points);
+  bool set_body(const Skeleton& skeleton, const MeshPoints& mesh_points);
 
   const AnticipationRigState& state() const { return _state; }
   const AnticipationRigResult& result() const { return _result; }

@@ -42,7 +42,7 @@ float AnticipationRig::leaf_length(std::string_view bone) {
 std::shared_ptr<const AnticipationRig> AnticipationRig::create(const std::vector<std::string>& names,
                                                                const std::vector<int>& parent_indices,
                                                                const std::vector<Xform>& rests,
-                                                               const RigMeshPoints& mesh_points) {
+                                                               const MeshPoints& mesh_points) {
   auto refuse = [](const std::string& why) -> std::shared_ptr<const AnticipationRig> {
     console::warn(strf("AnticipationRig: corpo recusado (%s); sem antecipação", why.c_str()));
     return nullptr;
@@ -117,7 +117,7 @@ std::shared_ptr<const AnticipationRig> AnticipationRig::create(const std::vector
 }
 
 std::shared_ptr<const AnticipationRig> AnticipationRig::from_skeleton(const Skeleton& skeleton,
-                                                                      const RigMeshPoints& mesh_points) {
+                                                                      const MeshPoints& mesh_points) {
   std::vector<std::string> names;
   std::vector<int> parents;
   std::vector<Xform> rests;

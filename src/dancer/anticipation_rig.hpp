@@ -13,7 +13,6 @@
 // locks, applied scale) lives in an `AnticipationRigState` its user keeps.
 #include <array>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "dancer/anticipation_layer.hpp"
+#include "dancer/pose_sampler.hpp"
 #include "engine/math/xform.hpp"
 
 namespace zel {
@@ -29,8 +29,6 @@ class Clip;
 class Skeleton;
 
 using RigPose = std::vector<Xform>;
-// Bone name -> points in that bone's own space (skinned vertices carried by the bind pose).
-using RigMeshPoints = std::map<std::string, std::vector<glm::vec3>>;
 
 // One limb of the body, from its end back to its upper bone.
 struct AnticipationLimb {
@@ -110,16 +108,17 @@ class AnticipationRig {
   static float leaf_length(std::string_view bone);
 
   // The rig of a skeleton: bone names, parent indices and local rests (parents first), and the
-  // mesh points of the body. Points of bones the skeleton lacks are ignored. Null, with one
+  // mesh points of the body (PoseSampler::collect_mesh_points: each bone's skinned vertices in
+  // its own space). Points of bones the skeleton lacks are ignored. Null, with one
   // warning line, for a body without "hips", "chest" or a bone of LIMBS, or whose bones are not
   // listed parents first.
   static std::shared_ptr<const AnticipationRig> create(const std::vector<std::string>& names,
                                                        const std::vector<int>& parent_indices,
                                                        const std::vector<Xform>& rests,
-                                                       const RigMeshPoints& mesh_points);
+                                                       const MeshPoints& mesh_points);
   // The same from a skeleton's bones and rests.
   static std::shared_ptr<const AnticipationRig> from_skeleton(const Skeleton& skeleton,
-                                                              const RigMeshPoints& mesh_points);
+                                                              const MeshPoints& mesh_points);
 
   // +1, or -1 when the clip's root rotation track turns clockwise seen from above (negative yaw)
   // over its first 0.1 of clip time; +1 without such a track.
