@@ -41,6 +41,8 @@ class AnticipationModifier : public SkeletonModifier {
   float spin_sign = 1.0f;
   // What the last pass did; empty after a pass without a mix (or without a layer or rig).
   std::optional<AnticipationInfo> last;
+  // The rig's history between passes; forgotten by the first pass with an empty mix.
+  AnticipationRigState rig_state;
 
   Signal<const AnticipationInfo&> applied;
 
@@ -48,13 +50,12 @@ class AnticipationModifier : public SkeletonModifier {
   // warning line) leaves the modifier without a rig and inactive; returns whether it took.
   bool set_body(const Skeleton& skeleton, const MeshPoints& mesh_points);
 
-  const AnticipationRigState& state() const { return _state; }
+  // The last pass's full result (poses, locks and measures).
   const AnticipationRigResult& result() const { return _result; }
 
   void process_modification(Skeleton& skeleton, double delta) override;
 
  private:
-  AnticipationRigState _state;
   AnticipationMix _mix;
   RigPose _local;
   AnticipationRig::Workspace _work;

@@ -17,11 +17,33 @@ namespace {
 constexpr float INF = std::numeric_limits<float>::infinity();
 constexpr float LOCKED = 0.999f;  // a lock from which an end counts as fully locked
 
+// R(axis, angle) for a unit axis (Rodrigues).
 glm::mat3 rotation_about(const glm::vec3& axis, float degrees) {
-  return glm::mat3_cast(glm::angleAxis(float(deg_to_rad(degrees)), axis));
+  const float a = float(deg_to_rad(degrees));
+  const float c = std::cos(a), s = std::sin(a), k = 1.0f - c;
+  const glm::vec3 v = axis;
+  return glm::mat3(c + k * v.x * v.x, k * v.x * v.y + s * v.z, k * v.x * v.z - s * v.y,   // column X
+                   k * v.x * v.y - s * v.z, c + k * v.y * v.y, k * v.y * v.z + s * v.x,   // column Y
+                   k * v.x * v.z + s * v.y, k * v.y * v.z - s * v.x, c + k * v.z * v.z);  // column Z
 }
 
-glm::mat3 orthonormal(const glm::mat3& m) { return Xform(m, glm::vec3(0.0f)).orthonormalized().basis; }
+// R_Y(twist) x R_X(flex) x R_Z(side), angles in degrees.
+glm::mat3 torso_rotation(const glm::vec3& degrees) {
+  const float x = float(deg_to_rad(degrees.x)), y = float(deg_to_rad(degrees.y)), z = float(deg_to_rad(degrees.z));
+  const float cx = std::cos(x), sx = std::sin(x), cy = std::cos(y), sy = std::sin(y), cz = std::cos(z), sz = std::sin(z);
+  return glm::mat3(cy * cz + sy * sx * sz, cx * sz, -sy * cz + cy * sx * sz,   // column X
+                   -cy * sz + sy * sx * cz, cx * cz, sy * sz + cy * sx * cz,   // column Y
+                   sy * cx, -sx, cy * cx);                                      // column Z
+}
+
+// Gram-Schmidt in X, Y, Z order (Xform::orthonormalized without its fallbacks for degenerate
+// axes, which the rig's rotations never produce).
+glm::mat3 orthonormal(const glm::mat3& m) {
+  const glm::vec3 x = glm::normalize(m[0]);
+  const glm::vec3 y = glm::normalize(m[1] - x * glm::dot(x, m[1]));
+  const glm::vec3 z = glm::normalize(m[2] - x * glm::dot(x, m[2]) - y * glm::dot(y, m[2]));
+  return glm::mat3(x, y, z);
+}
 
 // The y components of a basis's axes: the height of a point p is dot(up_row, p) + origin.y.
 glm::vec3 up_row(const glm::mat3& b) { return {b[0].y, b[1].y, b[2].y}; }
@@ -100,16 +122,8 @@ std::shared_ptr<const AnticipationRig> AnticipationRig::create(const std::vector
     box.valid = true;
     box.center = (lo + hi) * 0.5f;
     box.half = (hi - lo) * 0.5f;
-    for (std::size_t k = 0; k < LIMB_COUNT; ++k) {
-      if (rig->_limbs[k].end != b) continue;
-      Cloud& c = rig->_clouds[k];
-      for (const glm::vec3& p : points) {
-        c.x.push_back(p.x);
-        c.y.push_back(p.y);
-        c.z.push_back(p.z);
-      }
-      c.box = box;
-    }
+    for (std::size_t k = 0; k < LIMB_COUNT; ++k)
+      if (rig->_limbs[k].end == b) rig->_clouds[k] = Cloud::build(points);
   }
   for (std::size_t i = 0; i < n; ++i)
     if (rig->_boxes[i].valid) rig->_corner_bones.push_back(int(i));
@@ -138,7 +152,7 @@ float AnticipationRig::spin_sign_of(const Clip& clip, std::string_view root_trac
 }
 
 int AnticipationRig::index_of(std::string_view bone) const {
-  auto it = _index.find(std::string(bone));
+  auto it = _index.find(bone);
   return it == _index.end() ? -1 : it->second;
 }
 
@@ -158,10 +172,127 @@ std::vector<glm::vec3> AnticipationRig::floor_corners(int bone) const {
 }
 
 std::vector<glm::vec3> AnticipationRig::contact_points(std::size_t limb) const {
-  const Cloud& c = _clouds[limb];
+  const Cloud& c = _clouds[limb];  // in group order
   std::vector<glm::vec3> out;
   for (std::size_t i = 0; i < c.size(); ++i) out.emplace_back(c.x[i], c.y[i], c.z[i]);
   return out;
+}
+
+
+// ------------------------------------------------------------------------------ contact clouds
+
+namespace {
+constexpr std::size_t GROUP_SIZE = 24;
+}
+
+AnticipationRig::Cloud AnticipationRig::Cloud::build(std::vector<glm::vec3> points) {
+  Cloud c;
+  // Split at the median of the longest side until groups are small; each group's points end up
+  // side by side.
+  std::vector<std::pair<std::size_t, std::size_t>> todo = {{0, points.size()}};
+  std::vector<std::pair<std::size_t, std::size_t>> ranges;
+  while (!todo.empty()) {
+    auto [lo, hi] = todo.back();
+    todo.pop_back();
+    if (hi - lo <= GROUP_SIZE) {
+      ranges.emplace_back(lo, hi);
+      continue;
+    }
+    glm::vec3 bmin(INF), bmax(-INF);
+    for (std::size_t i = lo; i < hi; ++i) bmin = glm::min(bmin, points[i]), bmax = glm::max(bmax, points[i]);
+    const glm::vec3 size = bmax - bmin;
+    const int axis = size.x >= size.y && size.x >= size.z ? 0 : size.y >= size.z ? 1 : 2;
+    const std::size_t mid = (lo + hi) / 2;
+    std::nth_element(points.begin() + std::ptrdiff_t(lo), points.begin() + std::ptrdiff_t(mid),
+                     points.begin() + std::ptrdiff_t(hi),
+                     [axis](const glm::vec3& a, const glm::vec3& b) { return a[axis] < b[axis]; });
+    todo.emplace_back(mid, hi);
+    todo.emplace_back(lo, mid);
+  }
+  glm::vec3 amin(INF), amax(-INF);
+  for (const glm::vec3& p : points) amin = glm::min(amin, p), amax = glm::max(amax, p);
+  c.all.begin = 0;
+  c.all.end = std::uint32_t(points.size());
+  c.all.center = (amin + amax) * 0.5f;
+  c.all.half = (amax - amin) * 0.5f;
+  for (const auto& [lo, hi] : ranges) {
+    Group g;
+    g.begin = std::uint32_t(c.x.size());
+    glm::vec3 bmin(INF), bmax(-INF);
+    for (std::size_t i = lo; i < hi; ++i) {
+      bmin = glm::min(bmin, points[i]);
+      bmax = glm::max(bmax, points[i]);
+      c.x.push_back(points[i].x);
+      c.y.push_back(points[i].y);
+      c.z.push_back(points[i].z);
+    }
+    g.end = std::uint32_t(c.x.size());
+    g.center = (bmin + bmax) * 0.5f;
+    g.half = (bmax - bmin) * 0.5f;
+    c.groups.push_back(g);
+  }
+  return c;
+}
+
+float AnticipationRig::Cloud::lowest(const glm::vec3& d) const {
+  const glm::vec3 ad = glm::abs(d);
+  auto bound = [&](const Group& g) { return glm::dot(d, g.center) - glm::dot(ad, g.half); };
+  auto scan = [&](const Group& g, float best) {
+    for (std::uint32_t i = g.begin; i < g.end; ++i) best = std::min(best, d.x * x[i] + d.y * y[i] + d.z * z[i]);
+    return best;
+  };
+  // The most promising group first, then only groups that may hold a lower point.
+  std::size_t first = 0;
+  float first_bound = INF;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    const float b = bound(groups[i]);
+    if (b < first_bound) first_bound = b, first = i;
+  }
+  float best = scan(groups[first], INF);
+  for (std::size_t i = 0; i < groups.size(); ++i)
+    if (i != first && bound(groups[i]) < best) best = scan(groups[i], best);
+  return best;
+}
+
+// The box bounds every point's displacement: |m c + t| plus each half side times its column.
+float AnticipationRig::Cloud::farthest(const glm::mat3& m, const glm::vec3& t) const {
+  const glm::vec3 mn(glm::length(m[0]), glm::length(m[1]), glm::length(m[2]));
+  auto bound = [&](const Group& g) { return glm::length(m * g.center + t) + glm::dot(mn, g.half); };
+  auto scan = [&](const Group& g, float best2) {
+    for (std::uint32_t i = g.begin; i < g.end; ++i) {
+      const glm::vec3 d = m[0] * x[i] + m[1] * y[i] + m[2] * z[i] + t;
+      best2 = std::max(best2, glm::dot(d, d));
+    }
+    return best2;
+  };
+  // A displacement that is nearly a translation (a held end) is the same for every point to
+  // within the tolerance.
+  const float spread = glm::dot(mn, all.half);
+  if (spread <= SLIDE_TOLERANCE) return glm::length(m * all.center + t);
+  std::size_t first = 0;
+  float first_bound = -1.0f;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    const float b = bound(groups[i]);
+    if (b > first_bound) first_bound = b, first = i;
+  }
+  float best = std::sqrt(scan(groups[first], 0.0f));
+  for (std::size_t i = 0; i < groups.size(); ++i)
+    if (i != first && bound(groups[i]) > best + SLIDE_TOLERANCE) best = std::sqrt(scan(groups[i], best * best));
+  return best;
+}
+
+bool AnticipationRig::Cloud::within(const glm::mat3& m, const glm::vec3& t, float limit) const {
+  const glm::vec3 mn(glm::length(m[0]), glm::length(m[1]), glm::length(m[2]));
+  const float limit2 = limit * limit;
+  if (glm::length(m * all.center + t) + glm::dot(mn, all.half) <= limit) return true;
+  for (const Group& g : groups) {
+    if (glm::length(m * g.center + t) + glm::dot(mn, g.half) <= limit) continue;
+    for (std::uint32_t i = g.begin; i < g.end; ++i) {
+      const glm::vec3 d = m[0] * x[i] + m[1] * y[i] + m[2] * z[i] + t;
+      if (glm::dot(d, d) > limit2) return false;
+    }
+  }
+  return true;
 }
 
 // ------------------------------------------------------------------------------ measures
@@ -190,16 +321,7 @@ float AnticipationRig::end_height(const RigPose& global, std::string_view end) c
 float AnticipationRig::end_height(const RigPose& global, std::size_t limb) const {
   const Xform& t = global[std::size_t(_limbs[limb].end)];
   const Cloud& c = _clouds[limb];
-  if (c.size() == 0) return t.origin.y;
-  const glm::vec3 d = up_row(t.basis);
-  // Four running minima keep the loop free of a serial dependency.
-  float m[4] = {INF, INF, INF, INF};
-  const std::size_t n = c.size();
-  std::size_t i = 0;
-  for (; i + 4 <= n; i += 4)
-    for (std::size_t j = 0; j < 4; ++j) m[j] = std::min(m[j], d.x * c.x[i + j] + d.y * c.y[i + j] + d.z * c.z[i + j]);
-  for (; i < n; ++i) m[0] = std::min(m[0], d.x * c.x[i] + d.y * c.y[i] + d.z * c.z[i]);
-  return std::min(std::min(m[0], m[1]), std::min(m[2], m[3])) + t.origin.y;
+  return c.size() == 0 ? t.origin.y : c.lowest(up_row(t.basis)) + t.origin.y;
 }
 
 LimbValues AnticipationRig::contact_locks(const RigPose& global, const LimbValues* previous_heights, double dt) const {
@@ -249,12 +371,13 @@ void AnticipationRig::_allowed_floor(const RigPose& base_global, std::vector<flo
 }
 
 double AnticipationRig::max_offset(const RigPose& a, const RigPose& b) const {
-  float worst = 0.0f;
+  float worst2 = 0.0f;
   for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
-    worst = std::max(worst, glm::distance(a[i].origin, b[i].origin));
-    worst = std::max(worst, glm::distance(a[i].xform(_tips[i]), b[i].xform(_tips[i])));
+    const glm::vec3 o = a[i].origin - b[i].origin;
+    const glm::vec3 tip = o + (a[i].basis - b[i].basis) * _tips[i];
+    worst2 = std::max(worst2, std::max(glm::dot(o, o), glm::dot(tip, tip)));
   }
-  return worst;
+  return std::sqrt(worst2);
 }
 
 double AnticipationRig::lock_shift(const RigPose& base_global, const RigPose& global, const LimbValues& locks) const {
@@ -265,39 +388,20 @@ double AnticipationRig::lock_shift(const RigPose& base_global, const RigPose& gl
     const glm::mat3 m = base_global[e].basis - global[e].basis;
     const glm::vec3 t = base_global[e].origin - global[e].origin;
     const Cloud& c = _clouds[k];
-    float far2 = c.size() == 0 ? glm::dot(t, t) : 0.0f;
-    for (std::size_t i = 0; i < c.size(); ++i) {
-      const glm::vec3 d = m[0] * c.x[i] + m[1] * c.y[i] + m[2] * c.z[i] + t;
-      far2 = std::max(far2, glm::dot(d, d));
-    }
-    worst = std::max(worst, std::sqrt(far2));
+    worst = std::max(worst, c.size() == 0 ? glm::length(t) : c.farthest(m, t));
   }
   return worst;
 }
 
 bool AnticipationRig::_lock_slide_within(const RigPose& base_global, const RigPose& global, const LimbValues& locks,
                                          float limit) const {
-  const float limit2 = limit * limit;
   for (std::size_t k = 0; k < LIMB_COUNT; ++k) {
     if (locks[k] < LOCKED) continue;
     const std::size_t e = std::size_t(_limbs[k].end);
     const glm::mat3 m = base_global[e].basis - global[e].basis;
     const glm::vec3 t = base_global[e].origin - global[e].origin;
     const Cloud& c = _clouds[k];
-    if (c.size() == 0) {
-      if (glm::length(t) > limit) return false;
-      continue;
-    }
-    // The box around the cloud bounds every point's displacement; only a bound over the limit
-    // needs the points themselves.
-    const Box& box = c.box;
-    const float bound = glm::length(m * box.center + t) + glm::length(m[0]) * box.half.x +
-                        glm::length(m[1]) * box.half.y + glm::length(m[2]) * box.half.z;
-    if (bound <= limit) continue;
-    for (std::size_t i = 0; i < c.size(); ++i) {
-      const glm::vec3 d = m[0] * c.x[i] + m[1] * c.y[i] + m[2] * c.z[i] + t;
-      if (glm::dot(d, d) > limit2) return false;
-    }
+    if (c.size() == 0 ? glm::length(t) > limit : !c.within(m, t, limit)) return false;
   }
   return true;
 }
@@ -327,9 +431,13 @@ void AnticipationRig::channel_mix(const AnticipationMix& mix, float spin_sign, A
   }
 }
 
-AnticipationRig::Frame AnticipationRig::_frame(const RigPose& base_global) const {
-  Frame f;
-  if (_hips_parent >= 0) f.hips_down = glm::inverse(base_global[std::size_t(_hips_parent)].basis) * glm::vec3(0, -1, 0);
+void AnticipationRig::_frame(const RigPose& base_global, Frame& f) const {
+  f.unit_scale = true;
+  for (const Xform& g : base_global)
+    for (int c = 0; c < 3; ++c) f.unit_scale = f.unit_scale && std::fabs(glm::dot(g.basis[c], g.basis[c]) - 1.0f) < 1e-4f;
+  auto inv = [&](const glm::mat3& m) { return f.unit_scale ? glm::transpose(m) : glm::inverse(m); };
+  f.hips_down = glm::vec3(0, -1, 0);
+  if (_hips_parent >= 0) f.hips_down = inv(base_global[std::size_t(_hips_parent)].basis) * glm::vec3(0, -1, 0);
   const glm::vec3 chest_x = base_global[std::size_t(_chest)].basis[0];
   for (std::size_t k = 0; k < LIMB_COUNT; ++k) {
     const LimbBones& lb = _limbs[k];
@@ -337,18 +445,27 @@ AnticipationRig::Frame AnticipationRig::_frame(const RigPose& base_global) const
       f.gather_axis[k] = glm::vec3(1, 0, 0);
       continue;
     }
-    glm::vec3 axis =
-        lb.upper_parent >= 0 ? glm::inverse(base_global[std::size_t(lb.upper_parent)].basis) * chest_x : chest_x;
+    glm::vec3 axis = lb.upper_parent >= 0 ? inv(base_global[std::size_t(lb.upper_parent)].basis) * chest_x : chest_x;
     const float len = glm::length(axis);
     f.gather_axis[k] = len > 1e-12f ? axis / len : glm::vec3(1, 0, 0);
   }
-  return f;
+  f.dirty.assign(_names.size(), 0);
 }
 
 void AnticipationRig::pose_at(float scale, const RigPose& local, const RigPose& base_global,
                               const AnticipationChannels& channels, const LimbValues& locks, RigPose& out_local,
                               RigPose& out_global) const {
-  _pose_at(scale, _frame(base_global), local, base_global, channels, locks, out_local, out_global);
+  Frame frame;
+  _frame(base_global, frame);
+  _pose_at(scale, frame, local, base_global, channels, locks, out_local, out_global);
+}
+
+void AnticipationRig::_forward_dirty(const RigPose& local, RigPose& global, std::vector<std::uint8_t>& dirty) const {
+  for (std::size_t i = 0; i < local.size(); ++i) {
+    const int p = _parents[i];
+    if (p >= 0 && dirty[std::size_t(p)]) dirty[i] = 1;
+    if (dirty[i]) global[i] = p < 0 ? local[i] : global[std::size_t(p)] * local[i];
+  }
 }
 
 void AnticipationRig::_pose_at(float s, const Frame& frame, const RigPose& local, const RigPose& base_global,
@@ -357,11 +474,8 @@ void AnticipationRig::_pose_at(float s, const Frame& frame, const RigPose& local
   L = local;
   if (ch.hips_drop != 0.0f) L[std::size_t(_hips)].origin += frame.hips_down * (ch.hips_drop * s);
   for (const AnticipationChannels::Torso& t : ch.torso) {
-    const glm::vec3 a = t.degrees * s;
-    const glm::quat r = from_euler_yxz(
-        glm::vec3(float(deg_to_rad(a.x)), float(deg_to_rad(a.y)), float(deg_to_rad(a.z))));
     Xform& bone = L[std::size_t(t.bone)];
-    bone.basis = bone.basis * glm::mat3_cast(r);
+    bone.basis = bone.basis * torso_rotation(t.degrees * s);
   }
   for (std::size_t k = 0; k < LIMB_COUNT; ++k) {
     const float free = 1.0f - locks[k];
@@ -379,23 +493,32 @@ void AnticipationRig::_pose_at(float s, const Frame& frame, const RigPose& local
   }
   forward_into(L, G);
 
+  // Every limb solves against these globals; only the solved chains are carried forward after.
+  std::vector<std::uint8_t>& dirty = frame.dirty;
+  std::fill(dirty.begin(), dirty.end(), std::uint8_t(0));
   bool solved = false;
   for (std::size_t k = 0; k < LIMB_COUNT; ++k) {
     const float w = locks[k];
     if (w <= 0.0f) continue;
-    const std::size_t e = std::size_t(_limbs[k].end);
-    const Xform& now = G[e];
-    const Xform& animated = base_global[e];
+    const LimbBones& lb = _limbs[k];
+    const Xform& now = G[std::size_t(lb.end)];
+    const Xform& animated = base_global[std::size_t(lb.end)];
     const glm::vec3 target_at = glm::mix(now.origin, animated.origin, w);
     if (glm::distance(target_at, now.origin) < 0.00001f && w < LOCKED) continue;
-    const glm::quat turn = glm::slerp(now.rotation(), animated.rotation(), w);
-    const Xform target(glm::mat3_cast(glm::normalize(turn)), target_at);
-    solved = _solve_limb(k, target, G, L) || solved;
+    // Fully locked, the target turn is the animated one.
+    const glm::mat3 turn =
+        w >= 1.0f ? animated.basis
+                  : glm::mat3_cast(glm::normalize(glm::slerp(now.rotation(), animated.rotation(), w)));
+    if (_solve_limb(k, Xform(turn, target_at), frame, G, L)) {
+      solved = true;
+      dirty[std::size_t(lb.upper)] = dirty[std::size_t(lb.lower)] = dirty[std::size_t(lb.end)] = 1;
+    }
   }
-  if (solved) forward_into(L, G);
+  if (solved) _forward_dirty(L, G, dirty);
 }
 
-bool AnticipationRig::_solve_limb(std::size_t limb, const Xform& target, const RigPose& G, RigPose& L) const {
+bool AnticipationRig::_solve_limb(std::size_t limb, const Xform& target, const Frame& frame, const RigPose& G,
+                                  RigPose& L) const {
   const LimbBones& lb = _limbs[limb];
   const Xform& upper = G[std::size_t(lb.upper)];
   const Xform& lower = G[std::size_t(lb.lower)];
@@ -430,16 +553,24 @@ bool AnticipationRig::_solve_limb(std::size_t limb, const Xform& target, const R
   const glm::mat3 m1 = glm::mat3_cast(r1);
   const glm::mat3 new_upper = m1 * upper.basis;
   const glm::mat3 new_lower = glm::mat3_cast(r2) * m1 * lower.basis;
+  // Orthonormal bases invert by transposing.
+  auto inv = [&](const glm::mat3& m) { return frame.unit_scale ? glm::transpose(m) : glm::inverse(m); };
   const glm::mat3 parent = lb.upper_parent >= 0 ? G[std::size_t(lb.upper_parent)].basis : glm::mat3(1.0f);
-  L[std::size_t(lb.upper)].basis = orthonormal(glm::inverse(parent) * new_upper);
-  L[std::size_t(lb.lower)].basis = orthonormal(glm::inverse(new_upper) * new_lower);
-  L[std::size_t(lb.end)].basis = orthonormal(glm::inverse(new_lower) * target.basis);
+  L[std::size_t(lb.upper)].basis = orthonormal(inv(parent) * new_upper);
+  L[std::size_t(lb.lower)].basis = orthonormal(inv(new_upper) * new_lower);
+  L[std::size_t(lb.end)].basis = orthonormal(inv(new_lower) * target.basis);
+  return true;
+}
+
+bool AnticipationRig::_within_floor(const RigPose& global, const std::vector<float>& allowed, float limit) const {
+  for (int b : _corner_bones)
+    if (allowed[std::size_t(b)] - _box_lowest(_boxes[std::size_t(b)], global[std::size_t(b)]) > limit) return false;
   return true;
 }
 
 bool AnticipationRig::_strict(const RigPose& base_global, const RigPose& global, const std::vector<float>& allowed,
                               const LimbValues& locks) const {
-  return floor_excess(global, allowed) <= 0.0 && _lock_slide_within(base_global, global, locks, LOCK_TOLERANCE);
+  return _within_floor(global, allowed, 0.0f) && _lock_slide_within(base_global, global, locks, LOCK_TOLERANCE);
 }
 
 // ------------------------------------------------------------------------------ apply
@@ -482,14 +613,17 @@ void AnticipationRig::apply_into(const RigPose& local, const AnticipationMix& mi
   channel_mix(mix, spin_sign, work.channels);
   const float last_scale = stateful && state->has_scale ? state->scale : 1.0f;
   const float cap = stateful ? std::min(1.0f, last_scale + SCALE_RISE_PER_S * fdt) : 1.0f;
-  const Frame frame = _frame(base);
+  Frame& frame = work.frame;
+  _frame(base, frame);
 
   _pose_at(cap, frame, local, base, work.channels, locks, out.local, out.global);
   float scale = cap;
-  if (!_strict(base, out.global, work.allowed, locks)) {
+  double excess = floor_excess(out.global, work.allowed);
+  if (excess > 0.0 || !_lock_slide_within(base, out.global, locks, LOCK_TOLERANCE)) {
     // Halve toward the largest scale that passes; the animated pose when none does.
     out.local = local;
     out.global = base;
+    excess = 0.0;  // the animated pose is always clear of its own allowed floor
     float lo = 0.0f, hi = cap;
     for (int step = 0; step < GUARD_STEPS; ++step) {
       const float mid = (lo + hi) * 0.5f;
@@ -508,7 +642,7 @@ void AnticipationRig::apply_into(const RigPose& local, const AnticipationMix& mi
       const float ramp = std::max(lo, last_scale - SCALE_FALL_PER_S * fdt);
       if (ramp > lo + 0.0001f) {
         _pose_at(ramp, frame, local, base, work.channels, locks, work.local_a, work.global_a);
-        if (floor_excess(work.global_a, work.allowed) <= FLOOR_HARD &&
+        if (_within_floor(work.global_a, work.allowed, FLOOR_HARD) &&
             _lock_slide_within(base, work.global_a, locks, LOCK_HARD)) {
           std::swap(out.local, work.local_a);
           std::swap(out.global, work.global_a);
@@ -516,6 +650,7 @@ void AnticipationRig::apply_into(const RigPose& local, const AnticipationMix& mi
         }
       }
     }
+    if (scale > 0.0f) excess = floor_excess(out.global, work.allowed);
   }
   if (stateful) {
     state->scale = scale;
@@ -524,7 +659,7 @@ void AnticipationRig::apply_into(const RigPose& local, const AnticipationMix& mi
   out.scale = scale;
   out.offset_m = max_offset(base, out.global);
   out.lock_shift_m = lock_shift(base, out.global, locks);
-  out.floor_excess_m = std::max(0.0, floor_excess(out.global, work.allowed));
+  out.floor_excess_m = std::max(0.0, excess);
 }
 
 }  // namespace zel

@@ -104,6 +104,9 @@ class AnticipationRig {
   static constexpr float LOCK_TOLERANCE = 0.004f;     // m of slide the strict check tolerates
   static constexpr float LOCK_HARD = 0.005f;          // m of slide the soft check tolerates
   static constexpr int GUARD_STEPS = 5;               // bisection steps of the floor guard
+  // Slides are measured to within a micron (far groups of points are skipped once they cannot
+  // beat the largest slide found by more).
+  static constexpr float SLIDE_TOLERANCE = 0.000001f;
   // Probe length of a bone without children (m); 0 for the others.
   static float leaf_length(std::string_view bone);
 
@@ -142,11 +145,7 @@ class AnticipationRig {
   AnticipationRigResult apply(const RigPose& local, const AnticipationMix& mix, float spin_sign = 1.0f,
                               AnticipationRigState* state = nullptr, double dt = 0.0) const;
   // The same into buffers the caller keeps, so that a pass allocates nothing once they grew.
-  struct Workspace {
-    AnticipationChannels channels;
-    std::vector<float> allowed;  // allowed floor per bone
-    RigPose local_a, global_a;
-  };
+  struct Workspace;  // buffers a caller keeps between calls (below)
   void apply_into(const RigPose& local, const AnticipationMix& mix, float spin_sign, AnticipationRigState* state,
                   double dt, Workspace& work, AnticipationRigResult& out) const;
 
@@ -183,11 +182,25 @@ class AnticipationRig {
     glm::vec3 center{0.0f};
     glm::vec3 half{0.0f};
   };
-  // A point cloud stored by coordinate, so that heights over it run in straight loops.
+  // A limb end's contact points, stored by coordinate in groups of nearby points, each group
+  // with its box: heights and slides visit only the groups that can still matter.
   struct Cloud {
+    struct Group {
+      std::uint32_t begin = 0, end = 0;
+      glm::vec3 center{0.0f};  // of the group's box
+      glm::vec3 half{0.0f};
+    };
     std::vector<float> x, y, z;
-    Box box;
+    std::vector<Group> groups;
+    Group all;  // the box of every point
     std::size_t size() const { return x.size(); }
+    static Cloud build(std::vector<glm::vec3> points);
+    // min over the points of dot(d, p).
+    float lowest(const glm::vec3& d) const;
+    // max over the points of |m p + t|, to within SLIDE_TOLERANCE.
+    float farthest(const glm::mat3& m, const glm::vec3& t) const;
+    // Whether every point's |m p + t| is within the limit.
+    bool within(const glm::mat3& m, const glm::vec3& t, float limit) const;
   };
   struct LimbBones {
     int upper = -1, lower = -1, end = -1;
@@ -196,19 +209,24 @@ class AnticipationRig {
     bool thigh = true;  // the knee's pole leans along the bone's -Z, an elbow's along +Z
   };
   // What the poses at every scale share within one `apply`: directions taken from the animated
-  // pose.
+  // pose, and scratch flags for the globals a limb solve changes.
   struct Frame {
     glm::vec3 hips_down{0.0f, -1.0f, 0.0f};  // skeleton-space down in the hips' parent frame
     std::array<glm::vec3, LIMB_COUNT> gather_axis{};
+    bool unit_scale = true;  // every animated basis orthonormal: inverses are transposes
+    mutable std::vector<std::uint8_t> dirty;
   };
-  Frame _frame(const RigPose& base_global) const;
+  void _frame(const RigPose& base_global, Frame& frame) const;
   void _pose_at(float scale, const Frame& frame, const RigPose& local, const RigPose& base_global,
                 const AnticipationChannels& channels, const LimbValues& locks, RigPose& out_local,
                 RigPose& out_global) const;
+  bool _within_floor(const RigPose& global, const std::vector<float>& allowed, float limit) const;
   bool _strict(const RigPose& base_global, const RigPose& global, const std::vector<float>& allowed,
                const LimbValues& locks) const;
 
-  bool _solve_limb(std::size_t limb, const Xform& target, const RigPose& global, RigPose& local) const;
+  bool _solve_limb(std::size_t limb, const Xform& target, const Frame& frame, const RigPose& global,
+                   RigPose& local) const;
+  void _forward_dirty(const RigPose& local, RigPose& global, std::vector<std::uint8_t>& dirty) const;
   bool _lock_slide_within(const RigPose& base_global, const RigPose& global, const LimbValues& locks,
                           float limit) const;
   static LimbValues _locks_of(const LimbValues& heights, const LimbValues* previous_heights, double dt);
@@ -217,7 +235,7 @@ class AnticipationRig {
 
   std::vector<std::string> _names;
   std::vector<int> _parents;
-  std::unordered_map<std::string, int> _index;
+  std::unordered_map<std::string, int, TextHash, std::equal_to<>> _index;
   std::vector<glm::vec3> _tips;
   std::vector<Box> _boxes;
   std::vector<int> _corner_bones;  // bones with floor corners, in bone order
@@ -226,6 +244,14 @@ class AnticipationRig {
   int _hips = -1;
   int _hips_parent = -1;
   int _chest = -1;
+
+ public:
+  struct Workspace {
+    AnticipationChannels channels;
+    std::vector<float> allowed;  // allowed floor per bone
+    RigPose local_a, global_a;
+    Frame frame;
+  };
 };
 
 }  // namespace zel
