@@ -380,30 +380,33 @@ double AnticipationRig::max_offset(const RigPose& a, const RigPose& b) const {
   return std::sqrt(worst2);
 }
 
-double AnticipationRig::lock_shift(const RigPose& base_global, const RigPose& global, const LimbValues& locks) const {
-  float worst = 0.0f;
+// Calls f(cloud, m, t) for each end locked at 0.999 or more, with its displacement between the
+// two poses as p -> m p + t; stops at the first false.
+template <class F>
+bool AnticipationRig::_each_locked_end(const RigPose& base_global, const RigPose& global, const LimbValues& locks,
+                                       F&& f) const {
   for (std::size_t k = 0; k < LIMB_COUNT; ++k) {
     if (locks[k] < LOCKED) continue;
     const std::size_t e = std::size_t(_limbs[k].end);
-    const glm::mat3 m = base_global[e].basis - global[e].basis;
-    const glm::vec3 t = base_global[e].origin - global[e].origin;
-    const Cloud& c = _clouds[k];
-    worst = std::max(worst, c.size() == 0 ? glm::length(t) : c.farthest(m, t));
+    if (!f(_clouds[k], base_global[e].basis - global[e].basis, base_global[e].origin - global[e].origin)) return false;
   }
+  return true;
+}
+
+double AnticipationRig::lock_shift(const RigPose& base_global, const RigPose& global, const LimbValues& locks) const {
+  float worst = 0.0f;
+  _each_locked_end(base_global, global, locks, [&](const Cloud& c, const glm::mat3& m, const glm::vec3& t) {
+    worst = std::max(worst, c.size() == 0 ? glm::length(t) : c.farthest(m, t));
+    return true;
+  });
   return worst;
 }
 
 bool AnticipationRig::_lock_slide_within(const RigPose& base_global, const RigPose& global, const LimbValues& locks,
                                          float limit) const {
-  for (std::size_t k = 0; k < LIMB_COUNT; ++k) {
-    if (locks[k] < LOCKED) continue;
-    const std::size_t e = std::size_t(_limbs[k].end);
-    const glm::mat3 m = base_global[e].basis - global[e].basis;
-    const glm::vec3 t = base_global[e].origin - global[e].origin;
-    const Cloud& c = _clouds[k];
-    if (c.size() == 0 ? glm::length(t) > limit : !c.within(m, t, limit)) return false;
-  }
-  return true;
+  return _each_locked_end(base_global, global, locks, [&](const Cloud& c, const glm::mat3& m, const glm::vec3& t) {
+    return c.size() == 0 ? glm::length(t) <= limit : c.within(m, t, limit);
+  });
 }
 
 // ------------------------------------------------------------------------------ the pose

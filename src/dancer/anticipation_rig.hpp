@@ -227,6 +227,8 @@ class AnticipationRig {
   bool _solve_limb(std::size_t limb, const Xform& target, const Frame& frame, const RigPose& global,
                    RigPose& local) const;
   void _forward_dirty(const RigPose& local, RigPose& global, std::vector<std::uint8_t>& dirty) const;
+  template <class F>
+  bool _each_locked_end(const RigPose& base_global, const RigPose& global, const LimbValues& locks, F&& f) const;
   bool _lock_slide_within(const RigPose& base_global, const RigPose& global, const LimbValues& locks,
                           float limit) const;
   static LimbValues _locks_of(const LimbValues& heights, const LimbValues* previous_heights, double dt);
