@@ -53,9 +53,8 @@ float lock_of_height(float low) { return 1.0f - float(smoothstep(AnticipationRig
 }  // namespace
 
 float AnticipationRig::leaf_length(std::string_view bone) {
-  if (bone == "head") return 0.24f;
-  if (bone == "hand.L" || bone == "hand.R") return 0.1f;
-  if (bone == "foot.L" || bone == "foot.R") return 0.17f;
+  for (const auto& [name, length] : LEAF_LENGTH)
+    if (name == bone) return length;
   return 0.0f;
 }
 
@@ -510,7 +509,7 @@ void AnticipationRig::_pose_at(float s, const Frame& frame, const RigPose& local
     if (glm::distance(target_at, now.origin) < 0.00001f && w < LOCKED) continue;
     // Fully locked, the target turn is the animated one.
     const glm::mat3 turn =
-        w >= 1.0f ? animated.basis
+        w >= 1.0f ? (frame.unit_scale ? animated.basis : orthonormal(animated.basis))
                   : glm::mat3_cast(glm::normalize(glm::slerp(now.rotation(), animated.rotation(), w)));
     if (_solve_limb(k, Xform(turn, target_at), frame, G, L)) {
       solved = true;

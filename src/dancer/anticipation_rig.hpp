@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "dancer/anticipation_layer.hpp"
@@ -107,7 +108,9 @@ class AnticipationRig {
   // Slides are measured to within a micron (far groups of points are skipped once they cannot
   // beat the largest slide found by more).
   static constexpr float SLIDE_TOLERANCE = 0.000001f;
-  // Probe length of a bone without children (m); 0 for the others.
+  // Probe length of a bone without children (m); 0 for bones not listed.
+  static constexpr std::array<std::pair<std::string_view, float>, 5> LEAF_LENGTH = {
+      {{"head", 0.24f}, {"hand.L", 0.1f}, {"hand.R", 0.1f}, {"foot.L", 0.17f}, {"foot.R", 0.17f}}};
   static float leaf_length(std::string_view bone);
 
   // The rig of a skeleton: bone names, parent indices and local rests (parents first), and the
