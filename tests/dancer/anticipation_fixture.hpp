@@ -1,42 +1,84 @@
 #pragma once
 // The technical body as the anticipation tests see it: its rig built from the standard rig's
-// rests and the model's own skinned point clouds, a sampler of its clips, and a layer holding one
-// prep of a profile at full weight.
+// rests and the model's own skinned point clouds, and a layer holding one prep of a profile at
+// full weight. Most tests need only the body at rest (`anticipation_body`, quick to build);
+// those that pose it from its procedural clips use `technical_clips`, which builds every clip.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
+#include "core/paths.hpp"
 #include "dancer/anticipation_layer.hpp"
 #include "dancer/anticipation_rig.hpp"
 #include "dancer/pose_sampler.hpp"
 #include "dancer/technical_body.hpp"
+#include "engine/anim/skeleton.hpp"
 
 namespace zel::test {
 
+// The technical body's rig and mesh without its clips.
+inline std::shared_ptr<const TechnicalBodyData> technical_body_at_rest() {
+  static const std::shared_ptr<const TechnicalBodyData> data = [] {
+    auto d = std::make_shared<TechnicalBodyData>();
+    auto path = paths::packaged(BodyRig::STANDARD_PATH);
+    auto rig_json = path ? json::load_object(*path) : std::nullopt;
+    auto rig = rig_json ? BodyRig::from_json(*rig_json) : std::nullopt;
+    EXPECT_TRUE(rig);
+    if (!rig) return std::shared_ptr<TechnicalBodyData>();
+    d->rig_json = *rig_json;
+    d->rig = *rig;
+    d->mesh = build_technical_mesh(d->rig);
+    d->clips = std::make_shared<ClipLibrary>();
+    return d;
+  }();
+  return data;
+}
+
+// A "Model" of the technical body; without clips unless asked for.
+inline std::unique_ptr<Node3D> technical_model(bool with_clips = false) {
+  auto data = with_clips ? TechnicalBody::shared() : technical_body_at_rest();
+  EXPECT_TRUE(data);
+  return data ? TechnicalBody::create_model(*data) : nullptr;
+}
+
 struct AnticipationBody {
-  std::shared_ptr<PoseSampler> sampler;
+  std::vector<std::string> names;
+  std::vector<int> parents;
+  std::vector<Xform> rests;
   MeshPoints points;
   std::shared_ptr<const AnticipationRig> rig;
 
-  RigPose rest() const { return sampler->rests(); }
-  RigPose clip(const std::string& id, double beat) const { return sampler->local_pose(id, beat); }
+  RigPose rest() const { return rests; }
   int bone(std::string_view name) const { return rig->index_of(name); }
 };
 
 inline const AnticipationBody& anticipation_body() {
   static const AnticipationBody body = [] {
     AnticipationBody b;
-    auto model = TechnicalBody::create_model();
-    EXPECT_TRUE(model);
+    auto model = technical_model();
     if (!model) return b;
-    b.sampler = PoseSampler::from_model(*model);
+    const Skeleton* skeleton = model->find_first<Skeleton>();
+    for (int i = 0; i < skeleton->bone_count(); ++i) {
+      b.names.push_back(skeleton->bone_name(i));
+      b.parents.push_back(skeleton->bone_parent(i));
+      b.rests.push_back(skeleton->bone_rest(i));
+    }
     b.points = PoseSampler::collect_mesh_points(*model);
-    b.rig = AnticipationRig::create(b.sampler->bone_names(), b.sampler->parents(), b.sampler->rests(), b.points);
+    b.rig = AnticipationRig::create(b.names, b.parents, b.rests, b.points);
     EXPECT_TRUE(b.rig);
     return b;
   }();
   return body;
+}
+
+// Local poses of the technical body's procedural clips (root at rest).
+inline const PoseSampler& technical_clips() {
+  static const std::shared_ptr<PoseSampler> sampler = [] {
+    auto model = technical_model(true);
+    return model ? PoseSampler::from_model(*model) : nullptr;
+  }();
+  return *sampler;
 }
 
 // A mix of one profile at a weight.

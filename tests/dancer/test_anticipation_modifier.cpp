@@ -1,6 +1,6 @@
-// The anticipation modifier in the technical body's skeleton: what a pass writes and reports,
-// when it stays silent, how it takes the frame's time step and the spin sign, and the bodies it
-// refuses.
+// The anticipation modifier in the technical body's skeleton (standing at rest): what a pass
+// writes and reports, when it stays silent, how it takes the frame's time step and the spin sign,
+// and the bodies it refuses.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -8,7 +8,6 @@
 #include "anticipation_fixture.hpp"
 #include "core/console.hpp"
 #include "dancer/anticipation_modifier.hpp"
-#include "engine/anim/clip_player.hpp"
 #include "engine/anim/skeleton.hpp"
 #include "engine/math/rotation.hpp"
 
@@ -26,16 +25,13 @@ struct Dancer {
   std::vector<AnticipationInfo> heard;
   ScopedConnection listening;
 
-  explicit Dancer(const char* clip = "ready", double beat = 0.0) {
-    model = TechnicalBody::create_model();
+  Dancer() {
+    model = test::technical_model();
     skeleton = model->find_first<Skeleton>();
     skeleton->set_modifier_update_mode(UpdateMode::manual);
     mod = skeleton->add_modifier(std::make_unique<AnticipationModifier>());
     mod->layer = layer;
     EXPECT_TRUE(mod->set_body(*skeleton, PoseSampler::collect_mesh_points(*model)));
-    auto* player = model->find_first<ClipPlayer>();
-    EXPECT_TRUE(player->play(clip, 0.0));
-    player->seek(beat, true);
     listening = mod->applied.connect([this](const AnticipationInfo& info) { heard.push_back(info); });
   }
   RigPose base_local() const {

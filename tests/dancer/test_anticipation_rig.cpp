@@ -66,15 +66,15 @@ struct Refusal {
 class RigRefuses : public ::testing::TestWithParam<Refusal> {};
 TEST_P(RigRefuses, ABodyWithoutTheBonesItNeeds) {
   const auto& body = anticipation_body();
-  std::vector<std::string> names = body.sampler->bone_names();
-  std::vector<int> parents = body.sampler->parents();
+  std::vector<std::string> names = body.names;
+  std::vector<int> parents = body.parents;
   const std::string bone = GetParam().bone;
   if (bone.empty())
     parents[1] = 2;  // hips under chest, which comes after it
   else
     *std::find(names.begin(), names.end(), bone) = bone + "_x";
   console::Capture capture;
-  EXPECT_FALSE(AnticipationRig::create(names, parents, body.sampler->rests(), body.points));
+  EXPECT_FALSE(AnticipationRig::create(names, parents, body.rests, body.points));
   ASSERT_EQ(capture.warnings().size(), 1u);
   EXPECT_TRUE(capture.contains(GetParam().says)) << capture.warnings()[0];
 }
@@ -118,7 +118,7 @@ TEST(AnticipationRigCreate, ProbesCornersAndCloudsComeFromTheRestsAndTheMesh) {
   // Points of a bone the skeleton lacks are ignored.
   MeshPoints extra = body.points;
   extra["tail"] = {{0, -5, 0}};
-  auto with_tail = AnticipationRig::create(body.sampler->bone_names(), body.sampler->parents(), body.sampler->rests(), extra);
+  auto with_tail = AnticipationRig::create(body.names, body.parents, body.rests, extra);
   ASSERT_TRUE(with_tail);
   const RigPose rest = rig.forward(body.rest());
   for (const auto& name : rig.bone_names()) EXPECT_EQ(with_tail->lowest_of(rest, name), rig.lowest_of(rest, name));
@@ -260,9 +260,9 @@ TEST(AnticipationRigPose, AnEndAlreadyOnItsTargetIsLeftAloneUnlessFullyLocked) {
 
 TEST(AnticipationRigPose, ADegenerateLimbIsLeftAsAnimated) {
   const auto& body = anticipation_body();
-  std::vector<Xform> rests = body.sampler->rests();
+  std::vector<Xform> rests = body.rests;
   rests[std::size_t(body.bone("foot.L"))].origin = glm::vec3(0.0f);  // the shin has no length
-  auto rig = AnticipationRig::create(body.sampler->bone_names(), body.sampler->parents(), rests, body.points);
+  auto rig = AnticipationRig::create(body.names, body.parents, rests, body.points);
   ASSERT_TRUE(rig);
   AnticipationChannels ch;
   rig->channel_mix(test::mix_of(drop(0.1f)), 1.0f, ch);
@@ -408,9 +408,9 @@ TEST(AnticipationGuard, ABoneAlreadyUnderTheFloorMaySinkTwoMillimetresMore) {
 // slide although its ankle stays, and the guard stops where the toes have slid 4 mm.
 TEST(AnticipationGuard, ALockedEndTurningOnTheSpotIsHeldToTheToleratedSlide) {
   const auto& body = anticipation_body();
-  std::vector<Xform> rests = body.sampler->rests();
+  std::vector<Xform> rests = body.rests;
   rests[std::size_t(body.bone("foot.L"))].origin = glm::vec3(0.0f);
-  auto rig = AnticipationRig::create(body.sampler->bone_names(), body.sampler->parents(), rests, body.points);
+  auto rig = AnticipationRig::create(body.names, body.parents, rests, body.points);
   ASSERT_TRUE(rig);
   RigPose local = rests;
   local[0].origin.y = -rig->end_height(rig->forward(local), "foot.L");  // the foot on the floor
@@ -517,7 +517,7 @@ TEST(AnticipationMeasures, ProbesCornersAndSlides) {
   EXPECT_NEAR(rig.lock_shift(base, spun, locks), far, 1e-6);
 
   // Without points an end is its origin.
-  auto bare = AnticipationRig::create(body.sampler->bone_names(), body.sampler->parents(), body.sampler->rests(), MeshPoints());
+  auto bare = AnticipationRig::create(body.names, body.parents, body.rests, MeshPoints());
   ASSERT_TRUE(bare);
   EXPECT_EQ(bare->end_height(base, "foot.L"), base[foot].origin.y);
   EXPECT_NEAR(bare->lock_shift(base, slid, locks), 0.01, 1e-6);
@@ -616,30 +616,38 @@ TEST_P(RigInvariants, StatelessPassesNeverSinkOrSlideBeyondTheStrictCheck) {
   }
 }
 
-TEST_P(RigInvariants, AStatefulRunKeepsCornersAboveTheFloorAndLockedEndsInPlace) {
+// Seeded runs of two seconds over the procedural clips, one run per seed in one test (the clips
+// are built once).
+TEST(RigInvariantsOverClips, AStatefulRunKeepsCornersAboveTheFloorAndLockedEndsInPlace) {
   const auto& body = anticipation_body();
-  Rng rng(GetParam());
-  const char* clips[] = {"ready", "toprock_cmu_01", "six_step", "windmill", "baby_freeze", "drop"};
-  const char* clip = clips[rng.randi_range(0, 5)];
-  AnticipationRigState state;
-  AnticipationRig::Workspace work;
-  AnticipationRigResult r;
-  const AnticipationProfile profile = random_profile(rng);
-  const double dt = 1.0 / 60.0;
-  for (int f = 0; f < 120; ++f) {
-    const double weight = std::min(1.0, f / 30.0) * rng.randf_range(0.8, 1.2);
-    const float cap = std::min(1.0f, (state.has_scale ? state.scale : 1.0f) + AnticipationRig::SCALE_RISE_PER_S * float(dt));
-    body.rig->apply_into(body.clip(clip, f * dt * 1.6), test::mix_of(profile, weight), 1.0f, &state, dt, work, r);
-    ASSERT_GE(r.scale, 0.0f) << clip << " frame " << f;
-    ASSERT_LE(r.scale, cap + 1e-6f) << clip << " frame " << f;
-    ASSERT_LE(r.floor_excess_m, AnticipationRig::FLOOR_HARD + 1e-6) << clip << " frame " << f;
-    ASSERT_LE(r.lock_shift_m, AnticipationRig::LOCK_HARD + 1e-6) << clip << " frame " << f;
-    for (float lock : r.locks) {
-      ASSERT_GE(lock, 0.0f);
-      ASSERT_LE(lock, 1.0f);
+  const PoseSampler& clips = test::technical_clips();
+  const char* names[] = {"ready", "toprock_cmu_01", "six_step", "windmill", "baby_freeze", "drop"};
+  for (std::uint64_t seed = 11; seed <= 20; ++seed) {
+    Rng rng(seed);
+    const char* clip = names[rng.randi_range(0, 5)];
+    SCOPED_TRACE(std::string(clip) + ", seed " + std::to_string(seed));
+    ASSERT_TRUE(clips.has_animation(clip));
+    AnticipationRigState state;
+    AnticipationRig::Workspace work;
+    AnticipationRigResult r;
+    const AnticipationProfile profile = random_profile(rng);
+    const double dt = 1.0 / 60.0;
+    for (int f = 0; f < 120; ++f) {
+      const double weight = std::min(1.0, f / 30.0) * rng.randf_range(0.8, 1.2);
+      const float cap = std::min(1.0f, (state.has_scale ? state.scale : 1.0f) + AnticipationRig::SCALE_RISE_PER_S * float(dt));
+      body.rig->apply_into(clips.local_pose(clip, f * dt * 1.6), test::mix_of(profile, weight), 1.0f, &state, dt, work, r);
+      ASSERT_GE(r.scale, 0.0f) << "frame " << f;
+      ASSERT_LE(r.scale, cap + 1e-6f) << "frame " << f;
+      ASSERT_LE(r.floor_excess_m, AnticipationRig::FLOOR_HARD + 1e-6) << "frame " << f;
+      ASSERT_LE(r.lock_shift_m, AnticipationRig::LOCK_HARD + 1e-6) << "frame " << f;
+      for (float lock : r.locks) {
+        ASSERT_GE(lock, 0.0f);
+        ASSERT_LE(lock, 1.0f);
+      }
     }
   }
 }
+
 INSTANTIATE_TEST_SUITE_P(Seeds, RigInvariants, ::testing::Values(11u, 12u, 13u, 14u, 15u, 16u, 17u, 18u, 19u, 20u));
 
 }  // namespace

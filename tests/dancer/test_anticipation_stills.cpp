@@ -39,15 +39,12 @@ Rect around(const Camera& cam, const std::vector<glm::vec3>& points, int pad) {
   return {int(lo.x) - pad, int(lo.y) - pad, int(hi.x - lo.x) + 2 * pad, int(hi.y - lo.y) + 2 * pad};
 }
 
-class AnticipationStills : public ::testing::TestWithParam<StillCase> {};
+constexpr StillCase CASES[] = {{"ready", 0.0, "ch1.bridge.zel.idle.zel.six_step"},
+                               {"six_step", 1.0, "zel.windmill@ch:zel.six_step"},
+                               {"windmill", 0.5, "zel.backspin@ch:zel.windmill"}};
 
-TEST_P(AnticipationStills, PreparationShowsInTheTorsoAndLeavesALockedFootInPlace) {
-  const StillCase& c = GetParam();
-  std::string why;
-  auto win = stills::open_window(W, H, &why);
-  ASSERT_TRUE(win) << why;
-
-  auto model = TechnicalBody::create_model();
+void still_pair(Window& win, const StillCase& c) {
+  auto model = test::technical_model(true);
   ASSERT_TRUE(model);
   auto* skeleton = model->find_first<Skeleton>();
   auto* player = model->find_first<ClipPlayer>();
@@ -68,7 +65,7 @@ TEST_P(AnticipationStills, PreparationShowsInTheTorsoAndLeavesALockedFootInPlace
   skeleton->advance_modifiers(1.0 / 60.0);
   const glm::vec3 hips_at = skeleton->bone_global_pose(hips).origin;
   const glm::vec3 focus{hips_at.x, std::max(0.45f, hips_at.y * 0.75f), hips_at.z};
-  auto plain = stills::draw(*win, *model, focus, YAW);
+  auto plain = stills::draw(win, *model, focus, YAW);
   ASSERT_TRUE(plain);
   const std::vector<glm::vec3> torso = {skeleton->bone_global_pose(hips).origin,
                                         skeleton->bone_global_pose(chest).origin,
@@ -78,7 +75,7 @@ TEST_P(AnticipationStills, PreparationShowsInTheTorsoAndLeavesALockedFootInPlace
   ASSERT_TRUE(test::hold_full_prep(*layer, c.prep)) << c.prep;
   for (int f = 0; f < 30; ++f) skeleton->advance_modifiers(1.0 / 60.0);
   ASSERT_TRUE(mod->last);
-  auto prepared = stills::draw(*win, *model, focus, YAW);
+  auto prepared = stills::draw(win, *model, focus, YAW);
   ASSERT_TRUE(prepared);
   EXPECT_TRUE(stills::save(stills::strip({&*plain, &*prepared}), std::string("anticipation_") + c.clip));
 
@@ -104,11 +101,16 @@ TEST_P(AnticipationStills, PreparationShowsInTheTorsoAndLeavesALockedFootInPlace
               c.clip, torso_changed, locked_ends, mod->last->scale, mod->last->offset_m, mod->last->lock_shift_m);
 }
 
-INSTANTIATE_TEST_SUITE_P(Clips, AnticipationStills,
-                         ::testing::Values(StillCase{"ready", 0.0, "ch1.bridge.zel.idle.zel.six_step"},
-                                           StillCase{"six_step", 1.0, "zel.windmill@ch:zel.six_step"},
-                                           StillCase{"windmill", 0.5, "zel.backspin@ch:zel.windmill"}),
-                         [](const auto& info) { return std::string(info.param.clip); });
+TEST(AnticipationStills, PreparationShowsInTheTorsoAndLeavesALockedFootInPlace) {
+  std::string why;
+  auto win = stills::open_window(W, H, &why);
+  ASSERT_TRUE(win) << why;
+  for (const StillCase& c : CASES) {
+    SCOPED_TRACE(c.clip);
+    still_pair(*win, c);
+  }
+  std::printf("[stills] %s\n", stills::dir().string().c_str());
+}
 
 }  // namespace
 }  // namespace zel
