@@ -38,10 +38,12 @@ glm::mat3 torso_rotation(const glm::vec3& degrees) {
 
 // Gram-Schmidt in X, Y, Z order (Xform::orthonormalized without its fallbacks for degenerate
 // axes, which the rig's rotations never produce).
-glm::mat3 orthonormal(const glm::mat3& m) {
-  const glm::vec3 x = glm::normalize(m[0]);
-  const glm::vec3 y = glm::normalize(m[1] - x * glm::dot(x, m[1]));
-  const glm::vec3 z = glm::normalize(m[2] - x * glm::dot(x, m[2]) - y * glm::dot(y, m[2]));
+inline glm::vec3 unit(const glm::vec3& v) { return v * (1.0f / std::sqrt(glm::dot(v, v))); }
+
+inline glm::mat3 orthonormal(const glm::mat3& m) {
+  const glm::vec3 x = unit(m[0]);
+  const glm::vec3 y = unit(m[1] - x * glm::dot(x, m[1]));
+  const glm::vec3 z = unit(m[2] - x * glm::dot(x, m[2]) - y * glm::dot(y, m[2]));
   return glm::mat3(x, y, z);
 }
 
