@@ -27,13 +27,13 @@ struct FixtureBone {
 
 inline glm::quat turn_deg(float degrees, const glm::vec3& axis) { return glm::angleAxis(glm::radians(degrees), axis); }
 
-// root -> hips -> chest -> hand.L; the chest and the hand have turned rests, so a sampler that
+// root -> hips -> {chest, thigh.L}; the chest and the thigh have turned rests, so a sampler that
 // drops a rest rotation or composes in the wrong order shows it.
 inline std::vector<FixtureBone> four_bone_rig() {
   return {{"root", "", {0.0f, 0.0f, 0.0f}},
           {"hips", "root", {0.0f, 0.9f, 0.0f}},
           {"chest", "hips", {0.0f, 0.3f, 0.0f}, turn_deg(20.0f, {1, 0, 0})},
-          {"hand.L", "chest", {0.25f, 0.2f, 0.0f}, turn_deg(-90.0f, {0, 0, 1})}};
+          {"thigh.L", "hips", {0.1f, -0.05f, 0.0f}, turn_deg(180.0f, {1, 0, 0})}};
 }
 
 inline void build_bones(Skeleton& sk, const std::vector<FixtureBone>& bones) {

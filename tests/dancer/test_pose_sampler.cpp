@@ -12,9 +12,9 @@
 #include "core/paths.hpp"
 #include "dancer/meshy.hpp"
 #include "dancer/pose_sampler.hpp"
-#include "dancer/technical_body.hpp"
 #include "engine/math/rotation.hpp"
 #include "rig_fixture.hpp"
+#include "shipped_body.hpp"
 #include "support/test_support.hpp"
 
 namespace zel {
@@ -25,7 +25,7 @@ using test::rotation_keys;
 
 constexpr double INF = std::numeric_limits<double>::infinity();
 
-// A two-beat clip that turns and lifts the root, bends the chest and moves the hips; "hand.L" has
+// A two-beat clip that turns and lifts the root, bends the chest and moves the hips; "thigh.L" has
 // no track.
 std::shared_ptr<Clip> sway_clip(bool loop) {
   auto c = std::make_shared<Clip>(loop ? "sway_loop" : "sway", 2.0);
@@ -98,11 +98,11 @@ TEST(PoseSampler, BonesWithoutTracksKeepTheirRestUnderTheirParent) {
   auto s = PoseSampler::from_model(*m.root);
   ASSERT_TRUE(s);
   const Pose p = s->pose("sway", 0.8);
-  const int hand = s->find_bone("hand.L");
-  EXPECT_TRUE(p.at("hand.L").is_equal_approx(p.at("chest") * s->rests()[std::size_t(hand)], 1e-5f));
+  const int thigh = s->find_bone("thigh.L");
+  EXPECT_TRUE(p.at("thigh.L").is_equal_approx(p.at("hips") * s->rests()[std::size_t(thigh)], 1e-5f));
   const auto locals = s->local_pose("sway", 0.8);
   ASSERT_EQ(locals.size(), 4u);
-  EXPECT_TRUE(locals[std::size_t(hand)].is_equal_approx(s->rests()[std::size_t(hand)], 1e-6f));
+  EXPECT_TRUE(locals[std::size_t(thigh)].is_equal_approx(s->rests()[std::size_t(thigh)], 1e-6f));
   EXPECT_TRUE(locals[0].is_equal_approx(Xform()));  // root, without the root
 }
 
@@ -144,8 +144,8 @@ TEST(PoseSampler, FromSceneReadsAnExportedModelAndFreesIt) {
   test::write_glb(*m.root, dir / "fixture.glb");
   auto s = PoseSampler::from_scene(dir / "fixture.glb");
   ASSERT_TRUE(s);
-  EXPECT_EQ(s->bone_names(), (std::vector<std::string>{"root", "hips", "chest", "hand.L"}));
-  EXPECT_EQ(s->parents(), (std::vector<int>{-1, 0, 1, 2}));
+  EXPECT_EQ(s->bone_names(), (std::vector<std::string>{"root", "hips", "chest", "thigh.L"}));
+  EXPECT_EQ(s->parents(), (std::vector<int>{-1, 0, 1, 1}));
   EXPECT_TRUE(s->rests()[2].is_equal_approx(m.skeleton->bone_rest(2), 1e-5f));
   EXPECT_EQ(s->clip_ids(), std::vector<std::string>{"sway_loop"});
   EXPECT_TRUE(s->has_mesh());
@@ -172,7 +172,7 @@ TEST(MeshPoints, EachVertexGoesToItsHeaviestInfluenceInThatBonesSpace) {
   skin->add_named_bind("root", test::inverse_global_rest(*m.skeleton, 0));
   skin->add_bind(1, test::inverse_global_rest(*m.skeleton, 1));  // no name: the skeleton's bone 1
   skin->add_named_bind("chest", test::inverse_global_rest(*m.skeleton, 2));
-  skin->add_named_bind("hand.L", test::inverse_global_rest(*m.skeleton, 3));
+  skin->add_named_bind("thigh.L", test::inverse_global_rest(*m.skeleton, 3));
   auto* mi = m.skeleton->make_child<MeshInstance3D>("Body");
   mi->set_mesh(mesh);
   mi->skin = skin;
@@ -262,7 +262,7 @@ TEST(MeshLowest, IsTheLowestSkinnedPointAndNamesItsBone) {
     m.player->seek(t, true);
     const auto palette = boxes->skinning_palette();
     ASSERT_TRUE(palette);
-    float low = 1e9f, upper_low = 1e9f;  // the whole body, and the chest with the hand
+    float low = 1e9f, upper_low = 1e9f;  // the whole body, and the chest with the thigh
     int owner = -1;
     const Surface& surf = boxes->mesh()->surfaces[0];
     for (std::size_t v = 0; v < surf.positions.size(); ++v) {
@@ -275,7 +275,7 @@ TEST(MeshLowest, IsTheLowestSkinnedPointAndNamesItsBone) {
     const LowestPoint lp = s->mesh_lowest(pose);
     EXPECT_NEAR(lp.y, low, 1e-5);
     EXPECT_EQ(lp.bone, m.skeleton->bone_name(owner));
-    EXPECT_NEAR(s->mesh_lowest_of(pose, {"hand.L", "chest"}), upper_low, 1e-5);
+    EXPECT_NEAR(s->mesh_lowest_of(pose, {"thigh.L", "chest"}), upper_low, 1e-5);
   }
 }
 
@@ -346,7 +346,7 @@ TEST(PoseCompare, MeasuresKeyBonesAndTheHips) {
   EXPECT_EQ(same.hips_angle_deg, 0.0);
 
   Pose b = a;
-  b.set("hand.L", Xform::translation(a.at("hand.L").origin + glm::vec3(0.0f, 0.0f, 0.3f)));
+  b.set("chest", Xform::translation(a.at("chest").origin + glm::vec3(0.0f, 0.0f, 0.3f)));
   b.set("root", Xform::translation({5.0f, 0.0f, 0.0f}));  // not a key bone
   Xform hips = a.at("hips");
   hips.origin.y += 0.1f;
@@ -354,7 +354,7 @@ TEST(PoseCompare, MeasuresKeyBonesAndTheHips) {
   b.set("hips", hips);
   const PoseComparison d = PoseSampler::compare(a, b);
   EXPECT_NEAR(d.max_delta_m, 0.3, 1e-5);
-  EXPECT_EQ(d.worst_bone, "hand.L");
+  EXPECT_EQ(d.worst_bone, "chest");
   EXPECT_NEAR(d.hips_height_delta_m, 0.1, 1e-5);
   EXPECT_NEAR(d.hips_angle_deg, 30.0, 1e-3);
 }
@@ -369,31 +369,30 @@ TEST(RigCheck, StandardRigWithOrWithoutExtraBones) {
     bool pass;
   };
   const std::vector<Case> cases = {
-      {{"root", "hips", "chest", "hand.L"}, {-1, 0, 1, 2}, true},
-      {{"root", "hips", "hand.L", "chest"}, {-1, 0, 3, 1}, false},  // reordered: same parents by name
-      {{"root", "hips", "chest", "hand.L"}, {-1, 0, 1, 1}, false},
-      {{"root", "hips", "elbow.L", "chest", "hand.L"}, {-1, 0, 1, 1, 3}, true},  // extended, any order
-      {{"root", "hips", "chest", "hand.L", "x"}, {-1, 0, 1, 0, 3}, false},       // hand under hips
+      {{"root", "hips", "chest", "thigh.L"}, {-1, 0, 1, 1}, true},
+      {{"root", "hips", "thigh.L", "chest"}, {-1, 0, 1, 1}, false},  // reordered, the same parents by name
+      {{"root", "hips", "chest", "thigh.L"}, {-1, 0, 1, 2}, false},  // the thigh under the chest
+      {{"root", "hips", "elbow.L", "chest", "thigh.L"}, {-1, 0, 1, 1, 1}, true},  // extended, in any order
+      {{"hips", "chest", "thigh.L", "root", "x"}, {3, 0, 0, -1, 0}, true},
+      {{"root", "hips", "chest", "thigh.L", "x"}, {-1, 0, 1, 2, 3}, false},
       {{"root", "hips", "chest"}, {-1, 0, 1}, false},
-      {{"hips", "chest", "hand.L", "root", "x"}, {3, 0, 1, -1, 0}, true},
   };
   for (const Case& c : cases) EXPECT_EQ(Meshy::same_rig(c.names, c.parents, *s), c.pass) << c.names.size();
 }
 
 TEST(PoseSampler, SamplesTheTechnicalBodysClipsAsItsPlayerDoes) {
-  auto data = TechnicalBody::shared();
-  ASSERT_TRUE(data);
-  auto model = TechnicalBody::create_model(*data);
+  auto model = test::shipped_body();
+  ASSERT_TRUE(model);
   auto s = PoseSampler::from_model(*model);
   ASSERT_TRUE(s);
   EXPECT_TRUE(s->has_mesh());
-  EXPECT_EQ(s->clip_ids().size(), data->clips->size());
   auto* player = model->find_first<ClipPlayer>();
   auto* sk = model->find_first<Skeleton>();
+  EXPECT_EQ(s->clip_ids(), player->animation_list());
   for (const char* id : {"windmill", "ch1.proc.baby_freeze", "six_step"}) {
     SCOPED_TRACE(id);
     ASSERT_TRUE(player->play(id));
-    for (double t : {0.1, 0.77, 1.5}) {
+    for (double t : {0.1, 0.77, 1.5, 3.9}) {
       player->seek(t, true);
       EXPECT_LE(worst_gap(s->pose(id, t, true), *sk), 1e-5f) << t;
     }

@@ -48,12 +48,15 @@ class Window {
   Window& operator=(const Window&) = delete;
 
   RenderBackend& renderer() { return *_renderer; }
+  const RenderBackend& renderer() const { return *_renderer; }
   // True when frames reach a screen; false offscreen and with the null backend.
   bool has_display() const { return _has_display; }
   // SDL's video driver ("x11", "wayland", "offscreen"), or "none" with the null backend.
   const std::string& video_driver() const { return _driver; }
   int width() const { return _width; }
   int height() const { return _height; }
+  // The SDL_Window behind it (null with the null backend), for platform queries.
+  void* native_window() const { return _window; }
 
   // Handles pending window events (resize, close); false once the window was asked to close.
   // With an input router attached, every event goes to the router instead and a close request
