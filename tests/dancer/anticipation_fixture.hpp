@@ -2,7 +2,7 @@
 // The technical body as the anticipation tests see it: its rig built from the standard rig's
 // rests and the model's own skinned point clouds, and a layer holding one prep of a profile at
 // full weight. Most tests need only the body at rest (`anticipation_body`, quick to build);
-// those that pose it from its procedural clips use `technical_clips`, which builds every clip.
+// those that pose it from its procedural clips take them from the shipped standard model.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -14,6 +14,7 @@
 #include "dancer/pose_sampler.hpp"
 #include "dancer/technical_body.hpp"
 #include "engine/anim/skeleton.hpp"
+#include "shipped_body.hpp"
 
 namespace zel::test {
 
@@ -37,8 +38,8 @@ inline std::shared_ptr<const TechnicalBodyData> technical_body_at_rest() {
 
 // A "Model" of the technical body; without clips unless asked for.
 inline std::unique_ptr<Node3D> technical_model(bool with_clips = false) {
-  auto data = with_clips ? TechnicalBody::shared() : technical_body_at_rest();
-  EXPECT_TRUE(data);
+  if (with_clips) return shipped_body();
+  auto data = technical_body_at_rest();
   return data ? TechnicalBody::create_model(*data) : nullptr;
 }
 
