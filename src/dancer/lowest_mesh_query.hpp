@@ -1,9 +1,9 @@
 #pragma once
 // The lowest skinned point of a fixed set of bones, asked every frame by the floor-contact
-// modifiers. It answers what PoseSampler::mesh_lowest_of answers for those bones, over the same
-// point clouds and the same box trees (ContactBounds), with the bone lookups done once and an
-// optional limit: a query that only needs to know whether the body reaches below a height passes
-// that height and gets it back whenever nothing lies lower, most boxes skipped unvisited.
+// modifiers. It answers what PoseSampler::mesh_lowest_of answers for those bones (to a few ulp),
+// over the same point clouds, with the bone lookups done once and an optional limit: a query that
+// only needs to know whether the body reaches below a height passes that height and gets it back
+// whenever nothing lies lower, most boxes skipped unvisited.
 //
 // Frame to frame a body moves little, so each query remembers, per bone, the point that was
 // lowest last time and starts from its height: a bound that the true lowest point can only
