@@ -96,6 +96,12 @@ std::string as_str(const Json& v, std::string_view def) {
   return std::string(def);
 }
 
+std::string text_of(const Json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_null()) return "";
+  return dump(v);
+}
+
 std::string get_str(const Json& obj, std::string_view key, std::string_view def) {
   const Json* v = find(obj, key);
   return v ? as_str(*v, def) : std::string(def);
