@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "combo_fixture.hpp"
+#include "core/console.hpp"
 #include "core/files.hpp"
 #include "rules/replay_log.hpp"
 #include "support/test_support.hpp"
@@ -55,7 +56,7 @@ TEST(ReplayLog, HeaderFromTheEngine) {
   EXPECT_FALSE(h.contains("assisted_training"));
   EXPECT_EQ(r.final_score, e->score().to_json());
   EXPECT_EQ(r.events.size(), e->event_log.size());
-  EXPECT_EQ(r.commands().size(), 5u);
+  ASSERT_EQ(r.commands().size(), 5u);
   EXPECT_EQ(r.commands()[1]->action, "footwork");
 
   auto i = make_engine(combo_catalog("intent_v1"));
@@ -74,6 +75,7 @@ TEST(ReplayLog, LogIsADeepCopy) {
   play(*e);
   ReplayLog r = ReplayLog::from_engine(*e);
   const std::string before = r.to_json();
+  ASSERT_GE(e->event_log.size(), 2u);
   e->event_log[1]->set_extra("input_source", "teclado");
   e->submit_command("toprock", "", "neutral", 31.0);
   e->advance(40.0);
@@ -85,6 +87,7 @@ TEST(ReplayLog, TextIsSortedStableAndReadsBackExactly) {
   auto e = make_engine(combo_catalog("intent_v1"));
   play(*e);
   // Stamps added by the driver travel with the records, awkward reals included.
+  ASSERT_GE(e->event_log.size(), 2u);
   e->event_log[1]->set_extra("presented_beat", 0.1 + 0.2);
   e->event_log[1]->set_extra("input_usec", 123456789012LL);
   ReplayLog r = ReplayLog::from_engine(*e, metadata());
@@ -142,6 +145,53 @@ TEST(ReplayLog, FromJsonRejectsOtherTexts) {
   EXPECT_TRUE(bare->events.empty());
   EXPECT_EQ(bare->final_score, Json::object());
   EXPECT_EQ(bare->header["format_version"], 7);
+}
+
+// The events are taken from the text as they stand: a record of a type this build does not know
+// stays whole and is written back unchanged; an own key of the wrong type is named on the
+// console, with the event, and keeps its default.
+TEST(ReplayLog, FromJsonKeepsWhatItReadsAndNamesWhatItCannot) {
+  auto e = make_engine(combo_catalog("intent_v1"));
+  play(*e);
+  Json doc = *json::parse(ReplayLog::from_engine(*e, metadata()).to_json());
+  Json& events = doc["events"];
+  ASSERT_GE(events.size(), 3u);
+  const Json future = *json::parse(R"({"type": "pose_hint", "beat": 3.5, "limbs": {"l": [1, 2]}, "seq": "x"})");
+  events.insert(events.begin() + 1, future);
+  events.insert(events.begin() + 2, Json(7));
+  Json& damaged = events[3];
+  ASSERT_EQ(damaged["type"], "command");
+  damaged["seq"] = "7";
+  damaged["timing"]["grade"] = 1;
+  const std::string text = json::dump_sorted(doc, 2);
+
+  console::Capture capture;
+  auto loaded = ReplayLog::from_json(text);
+  ASSERT_TRUE(loaded.has_value());
+  EXPECT_EQ(capture.warnings(),
+            (std::vector<std::string>{"ReplayLog: evento 2: não é um objeto",
+                                      "ReplayLog: evento 3 (command): chave \"seq\" com tipo errado",
+                                      "ReplayLog: evento 3 (command): chave \"timing.grade\" com tipo errado"}));
+  ASSERT_EQ(loaded->events.size(), events.size() - 1);
+  EXPECT_EQ(loaded->events[1]->type(), EventType::Other);
+  EXPECT_EQ(loaded->events[1]->to_json(), json::sorted_copy(future));
+  const auto* command = event_as<CommandEvent>(loaded->events[2]);
+  ASSERT_NE(command, nullptr);
+  EXPECT_EQ(command->seq, 0);
+  // Read in one pass, the events are those the parsed document gives.
+  Json without_entry = doc;
+  without_entry["events"].erase(2);
+  EXPECT_EQ(json::dump_sorted(events_to_json(loaded->events)),
+            json::dump_sorted(events_to_json(events_from_json(without_entry["events"]))));
+  EXPECT_EQ(json::dump_sorted(loaded->header), json::dump_sorted(doc["header"]));
+
+  // Many damaged events: twenty lines, then how many more.
+  Json flood = doc;
+  for (int i = 0; i < 25; ++i) flood["events"].push_back(Json{{"type", "crash"}, {"beat", "x"}});
+  capture.clear();
+  ASSERT_TRUE(ReplayLog::from_json(json::dump(flood)).has_value());
+  ASSERT_EQ(capture.warnings().size(), 21u);
+  EXPECT_EQ(capture.warnings().back(), "ReplayLog: e mais 8 problema(s) nos eventos");
 }
 
 // Resimulating the commands and cancels of a run reproduces it.
@@ -213,6 +263,8 @@ TEST(ReplayLog, RhythmAndAssistanceOnlyInLocalTraining) {
   ReplayLog ra = ReplayLog::from_engine(*a, metadata());
   auto plain = ra.resimulate(MoveGraph::from_dict(cat), BeatMap::create(95), false);
   EXPECT_FALSE(plain->assisted_training);
+  ASSERT_FALSE(test::events_of<CommandEvent>(a->event_log).empty());
+  ASSERT_FALSE(test::events_of<CommandEvent>(plain->event_log).empty());
   EXPECT_EQ(test::events_of<CommandEvent>(a->event_log).front()->flow, 100.0);
   EXPECT_EQ(test::events_of<CommandEvent>(plain->event_log).front()->flow, 58.0);
   auto assisted = ra.resimulate(MoveGraph::from_dict(cat), BeatMap::create(95), true);
@@ -237,6 +289,7 @@ TEST(ReplayLog, ExperimentalLinksFollowTheGraphGiven) {
   ReplayLog r = ReplayLog::from_engine(*e);
   EXPECT_EQ(r.header["allow_experimental"], true);
   auto off = r.resimulate(MoveGraph::from_dict(cat), BeatMap::create(95));
+  ASSERT_FALSE(test::events_of<CommandEvent>(off->event_log).empty());
   const auto* refused = test::events_of<CommandEvent>(off->event_log).front();
   EXPECT_FALSE(refused->accepted);
   EXPECT_EQ(refused->reason_code, "NEEDS_BRIDGE");
