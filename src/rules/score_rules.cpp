@@ -98,7 +98,6 @@ struct Tally {
   // and the last start.
   int starts = 0;
   double quality_sum = 0.0;
-  std::int32_t recent[ScoreRules::REPEAT_LOOKBACK] = {-1, -1, -1, -1};
   unsigned known_families = 0;  // bits of the four scored families
   std::vector<std::int32_t> other_families;
   std::int32_t ids[VARIETY_ID_CAP] = {};
@@ -108,48 +107,77 @@ struct Tally {
   bool last_accent = false;
 };
 
-// One pass; `AnySuperseded` false skips the lookup of every command.
+// One pass; `AnySuperseded` false skips the lookup of every command. The running sums live in
+// locals so that they stay in registers; the lookback ring is four values shifted along (the
+// count of repeats does not depend on their order).
 template <bool AnySuperseded>
 void tally(const std::vector<ScoreFacts>& facts, const SupersededSet& superseded, Tally& t) {
+  int counted = 0;
+  double grade_sum = 0.0;
+  double flow_sum = 0.0;
+  int crashes = 0;
+  int starts = 0;
+  double quality_sum = 0.0;
+  std::int32_t r0 = -1, r1 = -1, r2 = -1, r3 = -1;
+  unsigned known_families = 0;
+  int id_count = 0;
+  unsigned stage = 0;
+  ScoreFamily last_family = ScoreFamily::Other;
+  bool last_accent = false;
+
   for (const ScoreFacts& f : facts) {
     switch (f.kind) {
       case ScoreFacts::Kind::Command:
         // Commands superseded anywhere in the log do not count.
         if (AnySuperseded && superseded.contains(f.seq)) break;
-        ++t.counted;
-        t.grade_sum += f.b;
-        t.flow_sum += f.a;
+        ++counted;
+        grade_sum += f.b;
+        flow_sum += f.a;
         break;
       case ScoreFacts::Kind::Start: {
         const std::int32_t id = f.seq;
-        const int repeats = (t.recent[0] == id) + (t.recent[1] == id) + (t.recent[2] == id) + (t.recent[3] == id);
+        const int repeats = (r0 == id) + (r1 == id) + (r2 == id) + (r3 == id);
         double quality = f.a * ScoreRules::REPEAT_MULTIPLIERS[std::min(repeats, 3)];
         if (f.family == ScoreFamily::Power) quality *= 0.6 + 0.4 * f.b / 100.0;
-        t.quality_sum += quality;
-        t.recent[t.starts & (ScoreRules::REPEAT_LOOKBACK - 1)] = id;
+        quality_sum += quality;
+        r3 = r2;
+        r2 = r1;
+        r1 = r0;
+        r0 = id;
 
         const auto family = static_cast<unsigned>(f.family);
-        t.known_families |= FAMILY_BIT[family];
+        known_families |= FAMILY_BIT[family];
         if (f.family == ScoreFamily::Other &&
             std::find(t.other_families.begin(), t.other_families.end(), f.family_text) == t.other_families.end()) {
           t.other_families.push_back(f.family_text);
         }
-        if (t.id_count < VARIETY_ID_CAP && std::find(t.ids, t.ids + t.id_count, id) == t.ids + t.id_count) {
-          t.ids[t.id_count++] = id;
+        if (id_count < VARIETY_ID_CAP && std::find(t.ids, t.ids + id_count, id) == t.ids + id_count) {
+          t.ids[id_count++] = id;
         }
-        t.stage = NEXT_STAGE[t.stage][family];
-        t.last_family = f.family;
-        t.last_accent = f.accent;
-        ++t.starts;
+        stage = NEXT_STAGE[stage][family];
+        last_family = f.family;
+        last_accent = f.accent;
+        ++starts;
         break;
       }
       case ScoreFacts::Kind::Crash:
-        ++t.crashes;
+        ++crashes;
         break;
       case ScoreFacts::Kind::Ignored:
         break;
     }
   }
+  t.counted = counted;
+  t.grade_sum = grade_sum;
+  t.flow_sum = flow_sum;
+  t.crashes = crashes;
+  t.starts = starts;
+  t.quality_sum = quality_sum;
+  t.known_families = known_families;
+  t.id_count = id_count;
+  t.stage = stage;
+  t.last_family = last_family;
+  t.last_accent = last_accent;
 }
 
 }  // namespace
