@@ -1,5 +1,8 @@
 #include "rules/replay_log.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <span>
 #include <utility>
 
@@ -230,12 +233,74 @@ std::vector<Ref<CommandEvent>> ReplayLog::commands() const {
 
 Status ReplayLog::save(const std::string& path) const { return files::write_atomic(path, to_json()); }
 
+namespace {
+
+// The beat of an event the rebuild feeds, if it feeds it.
+std::optional<double> fed_beat(const EngineEvent& event, bool rhythm) {
+  if (const auto* c = event_as<CommandEvent>(event)) return c->beat;
+  if (const auto* x = event_as<CancelEvent>(event)) return x->beat;
+  if (const auto* r = event_as<TrainingRhythmEvent>(event)) return rhythm ? std::optional<double>(r->beat) : std::nullopt;
+  return std::nullopt;
+}
+
+// A header beat: its value when present and a number, the default when absent, not-a-number
+// when present as anything else (a null stands for a non-finite real).
+double header_beat(const Json& header, const char* key, double def) {
+  const Json* v = json::find(header, key);
+  if (!v) return def;
+  return v->is_number() ? json::as_num(*v) : std::numeric_limits<double>::quiet_NaN();
+}
+
+bool rhythm_fed(const Json& header, bool local_training) {
+  return local_training && json::get_str(header, "mode") == "training";
+}
+
+}  // namespace
+
+Status ReplayLog::check_bounds(const BeatMap& beat_map, bool local_training) const {
+  if (!(beat_map.bpm > 0.0 && std::isfinite(beat_map.bpm)) || beat_map.beats_per_bar < 1) {
+    return Status::failure("ReplayLog: replay recusado: mapa de batidas sem andamento válido");
+  }
+  const double limit = MAX_RUN_HOURS * 60.0 * beat_map.bpm;
+  auto check = [&](double beat, const std::string& what) -> Status {
+    if (!std::isfinite(beat)) return Status::failure("ReplayLog: replay recusado: " + what + " não é um número finito");
+    if (std::fabs(beat) > limit) {
+      return Status::failure(strf("ReplayLog: replay recusado: %s %.17g passa de %.0f horas de música a %.1f bpm",
+                                  what.c_str(), beat, MAX_RUN_HOURS, beat_map.bpm));
+    }
+    return Status::success();
+  };
+  const double start = header_beat(header, "start_beat", 0.0);
+  if (Status s = check(start, "start_beat"); !s.ok) return s;
+  const bool rhythm = rhythm_fed(header, local_training);
+  double last = start;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (!events[i]) continue;
+    const std::optional<double> beat = fed_beat(*events[i], rhythm);
+    if (!beat) continue;
+    if (Status s = check(*beat, strf("a batida do evento %zu", i)); !s.ok) return s;
+    last = std::max(last, *beat);
+  }
+  const Json* end_value = json::find(header, "end_beat");
+  if (!end_value) return Status::success();  // the run ends where its last event leaves it
+  const double end = header_beat(header, "end_beat", 0.0);
+  const double tail = MAX_TAIL_BARS * beat_map.beats_per_bar;
+  if (std::isfinite(end) && end > last + tail) {
+    return Status::failure(strf("ReplayLog: replay recusado: end_beat %.17g passa de %.0f compassos depois do último comando (%.17g)",
+                                end, MAX_TAIL_BARS, last));
+  }
+  return check(end, "end_beat");
+}
+
 std::unique_ptr<ComboEngine> ReplayLog::resimulate(std::shared_ptr<MoveGraph> graph, const BeatMap& beat_map,
-                                                   bool local_training) const {
+                                                   bool local_training, Status* outcome) const {
+  Status bounds = check_bounds(beat_map, local_training);
+  if (outcome) *outcome = bounds;
+  if (!bounds.ok) return nullptr;
   auto engine = std::make_unique<ComboEngine>(std::move(graph), beat_map);
   engine->assisted_training = local_training && json::get_bool(header, "assisted_training");
-  engine->reset(json::get_num(header, "start_beat", 0.0));
-  const bool rhythm = local_training && json::get_str(header, "mode") == "training";
+  engine->reset(header_beat(header, "start_beat", 0.0));
+  const bool rhythm = rhythm_fed(header, local_training);
   for (const auto& event : events) {
     if (const auto* c = event_as<CommandEvent>(event)) {
       engine->submit_command(c->action, c->modifier, c->direction, c->beat, c->time_s);
@@ -245,7 +310,7 @@ std::unique_ptr<ComboEngine> ReplayLog::resimulate(std::shared_ptr<MoveGraph> gr
       engine->cancel_intent(x->beat, x->time_s);
     }
   }
-  engine->advance(json::get_num(header, "end_beat", engine->now_beat));
+  engine->advance(header_beat(header, "end_beat", engine->now_beat));
   return engine;
 }
 

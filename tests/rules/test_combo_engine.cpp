@@ -954,7 +954,7 @@ TEST(ComboEngineGuard, ShortestPlayableLoopRuns) {
 }
 
 // A beat that is not a number can be neither judged nor planned: both rule sets refuse it the
-// same way and leave the timeline alone, and the refusal replays as it was.
+// same way and leave the timeline alone.
 TEST(ComboEngineGuard, CommandsAtBeatsThatAreNotFiniteAreRefused) {
   for (const char* rules : {"", "intent_v1"}) {
     for (const double beat : {std::nan(""), INF, -INF}) {
@@ -983,10 +983,12 @@ TEST(ComboEngineGuard, CommandsAtBeatsThatAreNotFiniteAreRefused) {
       EXPECT_EQ(e->pending_intent()->seq, pending->seq);
       e->advance(12.0);
 
+      // Its replay is not rebuilt: a beat that is not finite is refused before any run.
       auto replay = ReplayLog::from_json(ReplayLog::from_engine(*e).to_json());
       ASSERT_TRUE(replay.has_value());
-      auto again = replay->resimulate(e->graph, e->beat_map);
-      EXPECT_EQ(json::dump(events_to_json(again->event_log)), json::dump(events_to_json(e->event_log)));
+      Status outcome;
+      EXPECT_EQ(replay->resimulate(e->graph, e->beat_map, false, &outcome), nullptr);
+      EXPECT_NE(outcome.error.find("não é um número finito"), std::string::npos) << outcome.error;
     }
   }
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "combo_fixture.hpp"
 #include "core/console.hpp"
 #include "core/files.hpp"
@@ -210,6 +213,72 @@ TEST(ReplayLog, ResimulationReproducesTheRun) {
     EXPECT_EQ(again->now_beat, 30.0);
     EXPECT_EQ(json::dump(events_to_json(again->event_log)), json::dump(events_to_json(e->event_log)));
   }
+}
+
+// A replay is rebuilt only within bounds no real run reaches: its end at most 64 bars past its
+// last command, every beat finite and within three hours of music. Each bound is tried on both
+// sides; whatever a file says, the rebuild is quick or refused.
+TEST(ReplayLog, ResimulationStaysWithinBounds) {
+  const Json cat = combo_catalog("");
+  const BeatMap map = BeatMap::create(95);                       // 4 beats a bar
+  const double limit = ReplayLog::MAX_RUN_HOURS * 60.0 * 95.0;  // 17100 beats
+  const double tail = ReplayLog::MAX_TAIL_BARS * 4.0;            // 256 beats
+  struct Case {
+    const char* name;
+    double command_beat;
+    double end_beat;
+    const char* refusal;  // nullptr: it runs
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Case cases[] = {
+      {"far_end", 2.0, 1e15, "compassos depois do último comando"},
+      {"far_command", 1e9, 1e9 + 1.0, "horas de música"},
+      {"nan_command", nan, 8.0, "não é um número finito"},
+      {"nan_end", 2.0, nan, "end_beat não é um número finito"},
+      {"longest_legal_run", limit - tail, limit, nullptr},
+      {"end_one_beat_past_the_tail", 100.0, 100.0 + tail + 1.0, "compassos depois do último comando"},
+      {"end_at_the_tail", 100.0, 100.0 + tail, nullptr},
+      {"command_past_the_hours", limit + 1.0, limit + 2.0, "horas de música"},
+      {"end_past_the_hours", limit - 10.0, limit + 1.0, "horas de música"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReplayLog replay;
+    replay.header = Json{{"format", ReplayLog::FORMAT}, {"start_beat", 0.0}, {"end_beat", c.end_beat}};
+    auto cmd = std::make_shared<CommandEvent>();
+    cmd->action = "toprock";
+    cmd->direction = "neutral";
+    cmd->beat = c.command_beat;
+    replay.events.push_back(cmd);
+    // Through the text, as a file would bring it.
+    auto loaded = ReplayLog::from_json(replay.to_json());
+    ASSERT_TRUE(loaded.has_value());
+    Status outcome;
+    auto run = loaded->resimulate(MoveGraph::from_dict(cat), map, false, &outcome);
+    EXPECT_EQ(loaded->check_bounds(map).ok, outcome.ok);
+    if (c.refusal) {
+      EXPECT_EQ(run, nullptr);
+      EXPECT_FALSE(outcome.ok);
+      EXPECT_NE(outcome.error.find(c.refusal), std::string::npos) << outcome.error;
+    } else {
+      ASSERT_NE(run, nullptr) << outcome.error;
+      EXPECT_TRUE(outcome.ok);
+      EXPECT_EQ(run->now_beat, c.end_beat);
+      EXPECT_EQ(run->score().accepted_commands, 1);
+    }
+  }
+
+  // A start far from 0 is refused too; rhythm hits count only where they are fed.
+  ReplayLog far;
+  far.header = Json{{"start_beat", -1e12}, {"end_beat", 4.0}};
+  EXPECT_EQ(far.resimulate(MoveGraph::from_dict(cat), map), nullptr);
+  ReplayLog rhythm;
+  rhythm.header = Json{{"mode", "training"}, {"end_beat", 8.0}};
+  auto hit = std::make_shared<TrainingRhythmEvent>();
+  hit->beat = 1e12;
+  rhythm.events.push_back(hit);
+  EXPECT_TRUE(rhythm.check_bounds(map, false).ok);
+  EXPECT_FALSE(rhythm.check_bounds(map, true).ok);
 }
 
 TEST(ReplayLog, ResimulationStartsAtTheHeadersBeat) {
