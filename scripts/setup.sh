@@ -6,6 +6,9 @@ PACKAGES=(
   ccache
   cmake
   fonts-dejavu-core
+  fonts-dejavu-extra
+  fonts-kaushanscript
+  fonts-lato
   g++
   git
   libbenchmark-dev

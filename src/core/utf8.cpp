@@ -57,21 +57,23 @@ std::string truncate(std::string_view text, std::size_t max_code_points) {
   return std::string(text.substr(0, i));
 }
 
+char32_t next(std::string_view s, std::size_t& i, char32_t malformed) {
+  std::size_t n = valid_len(s, i);
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  char32_t cp;
+  if (n == 1) {
+    cp = c < 0x80 ? c : malformed;
+  } else {
+    cp = c & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  }
+  i += n;
+  return cp;
+}
+
 std::vector<char32_t> decode(std::string_view s) {
   std::vector<char32_t> out;
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t n = valid_len(s, i);
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    char32_t cp;
-    if (n == 1) {
-      cp = c < 0x80 ? c : 0xFFFD;
-    } else {
-      cp = c & (0x7F >> n);
-      for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    }
-    out.push_back(cp);
-    i += n;
-  }
+  for (std::size_t i = 0; i < s.size();) out.push_back(next(s, i));
   return out;
 }
 

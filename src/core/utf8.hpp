@@ -15,6 +15,9 @@ std::string truncate(std::string_view text, std::size_t max_code_points);
 std::string upper(std::string_view text);
 std::string lower(std::string_view text);
 std::vector<char32_t> decode(std::string_view text);
+// The code point that starts at byte i, advancing i past it; a malformed byte gives `malformed`
+// and advances by one byte.
+char32_t next(std::string_view text, std::size_t& i, char32_t malformed = 0xFFFD);
 std::string encode(const std::vector<char32_t>& code_points);
 void append(std::string& out, char32_t code_point);
 

@@ -7,6 +7,7 @@
 
 #include "core/console.hpp"
 #include "core/strf.hpp"
+#include "engine/platform/sdl_input.hpp"
 
 namespace zel {
 
@@ -94,14 +95,32 @@ std::unique_ptr<Window> Window::open(const WindowConfig& config, std::string* er
 }
 
 Window::~Window() {
+  _input.reset();
   _renderer.reset();  // frees GL objects while the context is current
   if (_context) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(_context));
   if (_window) SDL_DestroyWindow(static_cast<SDL_Window*>(_window));
   if (_sdl_started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
+void Window::attach_input(InputRouter* router, const Clock& clock, bool virtual_time) {
+  _input.reset();
+  if (!router || !_window) return;
+  _input = std::make_unique<SdlInput>(*router, clock, virtual_time);
+  _input->set_window(_window);
+  _input->set_view_size(_width, _height);
+  _input->on_view_resized([this](int w, int h) {
+    _width = w;
+    _height = h;
+    _renderer->resize(w, h);
+  });
+}
+
 bool Window::pump_events() {
   if (!_window) return _open;
+  if (_input) {
+    _input->pump();
+    return _open;
+  }
   SDL_Event e;
   // Only window events are taken here; input events stay queued for the input layer.
   SDL_PumpEvents();

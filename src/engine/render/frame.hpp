@@ -82,12 +82,23 @@ struct LayerRect {
   glm::vec4 modulate{1.0f};
 };
 
+struct DrawList;  // engine/canvas/draw_list.hpp
+
+// A 2D draw list (built by a BatchCanvas in the output's pixels) on a layer numbered like the
+// pictures. Layers behind the view show when the background mode is Layers, as pictures do.
+// At one layer number, pictures are drawn first, then draw lists in the order given.
+struct CanvasLayer {
+  int layer = 0;
+  std::shared_ptr<const DrawList> list;
+};
+
 struct FrameDescription {
   Camera camera;
   Environment environment;
   std::vector<Light> lights;
   std::vector<DrawItem> items;
   std::vector<LayerRect> layers;
+  std::vector<CanvasLayer> canvas_layers;
   float time = 0.0f;  // seconds, for shaders
   uint32_t cull_mask = 0xffffffffu;
 };

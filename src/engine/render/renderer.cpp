@@ -4,6 +4,7 @@
 #include <deque>
 #include <map>
 
+#include "engine/canvas/canvas_gl.hpp"
 #include "engine/render/render_common.hpp"
 
 namespace zel {
@@ -110,6 +111,9 @@ class NullBackend final : public RenderBackend {
     _stats.objects_culled = 0;
   }
   void count(const FrameDescription& frame, float aspect) {
+    for (const auto& c : frame.canvas_layers)
+      if (c.list && (c.layer >= 0 || frame.environment.background == BackgroundMode::Layers))
+        count_canvas_draws(*c.list, _stats.draw_calls, _stats.primitives);
     Frustum fr = Frustum::from_matrix(frame.camera.projection(aspect) * frame.camera.view());
     for (const auto& item : frame.items) {
       if (!item.visible || !item.mesh || !(item.layers & frame.cull_mask)) continue;

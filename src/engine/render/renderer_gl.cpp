@@ -19,6 +19,8 @@
 
 #include "core/console.hpp"
 #include "core/strf.hpp"
+#include "engine/canvas/canvas_gl.hpp"
+#include "engine/render/gl_program.hpp"
 #include "engine/render/render_common.hpp"
 #include "engine/render/renderer.hpp"
 #include "engine/render/shaders.hpp"
@@ -94,23 +96,6 @@ struct Prepared {
   bool in_view = false;
 };
 
-GLuint compile(GLenum type, const std::string& src, std::string* log) {
-  GLuint s = glCreateShader(type);
-  const char* p = src.c_str();
-  glShaderSource(s, 1, &p, nullptr);
-  glCompileShader(s);
-  GLint ok = 0;
-  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char buf[4096];
-    glGetShaderInfoLog(s, sizeof buf, nullptr, buf);
-    if (log) *log = buf;
-    glDeleteShader(s);
-    return 0;
-  }
-  return s;
-}
-
 constexpr float OMNI_NEAR = 0.05f;
 // Materials at least this rough (and not metallic) are lit without a specular highlight: at that
 // roughness it spreads into less than a few per cent of the diffuse light.
@@ -154,6 +139,10 @@ class GlBackend final : public RenderBackend {
                                        "#define u_use_glow 1\n#define u_tonemap 1\n", &why)) ||
         !(_rect = make_program(shaders::RECT_VS, shaders::RECT_FS, "", &why))) {
       console::warn(strf("Renderer: shader inválido: %s", why.c_str()));
+      return false;
+    }
+    if (!(_canvas = CanvasGl::create(_gles, &why))) {
+      console::warn(strf("Renderer: shader 2D inválido: %s", why.c_str()));
       return false;
     }
     return true;
@@ -244,9 +233,9 @@ class GlBackend final : public RenderBackend {
   RenderStats stats() const override {
     RenderStats s = _stats;
     s.renderer_name = _renderer_name;
-    s.texture_memory = _texture_bytes;
+    s.texture_memory = _texture_bytes + (_canvas ? _canvas->texture_bytes() : 0);
     s.buffer_memory = _buffer_bytes;
-    s.video_memory = _texture_bytes + _buffer_bytes + _target_bytes + _shadow_bytes;
+    s.video_memory = s.texture_memory + _buffer_bytes + _target_bytes + _shadow_bytes;
     return s;
   }
 
@@ -254,28 +243,8 @@ class GlBackend final : public RenderBackend {
   // ---- resources --------------------------------------------------------------
 
   std::shared_ptr<Program> make_program(const char* vs, const char* fs, const std::string& defines, std::string* why) {
-    GLuint v = compile(GL_VERTEX_SHADER, shaders::compose(_gles, defines, vs), why);
-    if (!v) return nullptr;
-    GLuint f = compile(GL_FRAGMENT_SHADER, shaders::compose(_gles, defines, fs), why);
-    if (!f) {
-      glDeleteShader(v);
-      return nullptr;
-    }
-    GLuint p = glCreateProgram();
-    glAttachShader(p, v);
-    glAttachShader(p, f);
-    glLinkProgram(p);
-    glDeleteShader(v);
-    glDeleteShader(f);
-    GLint ok = 0;
-    glGetProgramiv(p, GL_LINK_STATUS, &ok);
-    if (!ok) {
-      char buf[4096];
-      glGetProgramInfoLog(p, sizeof buf, nullptr, buf);
-      if (why) *why = buf;
-      glDeleteProgram(p);
-      return nullptr;
-    }
+    GLuint p = build_gl_program(_gles, defines, vs, fs, why);
+    if (!p) return nullptr;
     auto prog = std::make_shared<Program>();
     prog->id = p;
     GLuint block = glGetUniformBlockIndex(p, "Bones");
@@ -646,6 +615,7 @@ class GlBackend final : public RenderBackend {
   void free_pipeline(Pipeline& p) { free_pipeline_buffers(p); }
 
   void release() {
+    _canvas.reset();
     for (auto& [id, m] : _meshes) free_mesh(m);
     _meshes.clear();
     for (auto& [k, t] : _textures)
@@ -991,23 +961,39 @@ class GlBackend final : public RenderBackend {
     float depth;
   };
 
+  // Pictures and canvas draw lists of the layers behind (back) or in front of the view, by layer
+  // number; at one number the pictures come first.
   void draw_layers(const FrameDescription& frame, bool back, const Pipeline& pipe, int w, int h) {
-    std::vector<const LayerRect*> rects;
+    struct Entry {
+      int layer;
+      const LayerRect* rect;
+      const DrawList* list;
+    };
+    std::vector<Entry> entries;
     for (const auto& r : frame.layers)
-      if ((r.layer < 0) == back && r.texture) rects.push_back(&r);
-    if (rects.empty()) return;
-    std::stable_sort(rects.begin(), rects.end(), [](auto* a, auto* b) { return a->layer < b->layer; });
+      if ((r.layer < 0) == back && r.texture) entries.push_back({r.layer, &r, nullptr});
+    for (const auto& c : frame.canvas_layers)
+      if ((c.layer < 0) == back && c.list) entries.push_back({c.layer, nullptr, c.list.get()});
+    if (entries.empty()) return;
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.layer < b.layer; });
     glDisable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
     glDisable(GL_CULL_FACE);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glUseProgram(_rect->id);
-    glUniform1i(_rect->loc("u_tex"), 0);
-    glBindVertexArray(_empty_vao);
     // Layer rectangles are in output pixels; the 3D view may be drawn at another scale.
     float sx = float(w) / float(std::max(1, pipe.out_w)), sy = float(h) / float(std::max(1, pipe.out_h));
-    for (auto* r : rects) {
+    auto lookup = [this](const TexturePtr& t, bool srgb) -> unsigned { return gpu_texture(t, srgb); };
+    for (const Entry& e : entries) {
+      if (e.list) {
+        // Behind the view the list enters the linear HDR buffer; in front it is display colour.
+        _canvas->draw(*e.list, {pipe.out_w, pipe.out_h, w, h, back}, lookup, _stats.draw_calls, _stats.primitives);
+        continue;
+      }
+      const LayerRect* r = e.rect;
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+      glUseProgram(_rect->id);
+      glUniform1i(_rect->loc("u_tex"), 0);
+      glBindVertexArray(_empty_vao);
       float x = r->position.x * sx, y = r->position.y * sy, rw = r->size.x * sx, rh = r->size.y * sy;
       glUniform4f(_rect->loc("u_rect"), x / float(w) * 2.0f - 1.0f, 1.0f - (y + rh) / float(h) * 2.0f,
                   rw / float(w) * 2.0f, rh / float(h) * 2.0f);
@@ -1022,6 +1008,7 @@ class GlBackend final : public RenderBackend {
       _stats.primitives += 2;
     }
     glDisable(GL_BLEND);
+    glBindVertexArray(_empty_vao);
   }
 
   void draw_pipeline(const FrameDescription& frame, Pipeline& pipe) {
@@ -1200,6 +1187,7 @@ class GlBackend final : public RenderBackend {
   float _sun_bias = 0.0f, _sun_texel = 0.0f, _omni_bias = 0.0f;
   GLenum _hdr_internal = GL_RGBA16F;
   std::shared_ptr<Program> _bright, _blur, _rect;
+  std::unique_ptr<CanvasGl> _canvas;  // the 2D batcher's draw of canvas layers
   std::shared_ptr<Program> _composite[4];  // glow off/on x linear/filmic
   std::map<std::string, std::shared_ptr<Program>> _programs;
   std::map<std::string, Program*> _aliases;

@@ -8,9 +8,9 @@
 // name can stand in a path, "/" and ":" in names become "_", and the names "." and ".." become
 // underscores.
 //
-// Nodes in a SceneTree get the frame's callbacks (process, then the clip and modifier phases, see
-// scene/tree.hpp), may defer calls and frees to the end of the frame, and are told when they
-// enter and leave the tree. Everything runs on the main thread.
+// Nodes in a SceneTree get the frame's callbacks (input at the frame's start, process, then the
+// clip and modifier phases, see scene/tree.hpp), may defer calls and frees to the end of the
+// frame, and are told when they enter and leave the tree. Everything runs on the main thread.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -24,6 +24,7 @@
 
 namespace zel {
 
+class DeviceEvent;
 class Node;
 class SceneTree;
 
@@ -147,6 +148,12 @@ class Node {
 
   // Per-frame callback with the frame's time step in seconds, in tree order.
   virtual void process(double delta) { (void)delta; }
+
+  // Input, at the frame's start, each event in arrival order and nodes in reverse tree order:
+  // early_input sees every event before the interface does, late_input what the interface
+  // left. event.claim() stops the event: no later handler sees it (scene/tree.hpp).
+  virtual void early_input(DeviceEvent& event) { (void)event; }
+  virtual void late_input(DeviceEvent& event) { (void)event; }
 
   // Pausing: a node that cannot process gets no process, input, clip or modifier phase.
   PauseRule pause_rule() const { return _pause_rule; }
