@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <type_traits>
 #include <vector>
 
 #include "core/numbers.hpp"
@@ -86,18 +87,24 @@ constexpr std::uint8_t NEXT_STAGE[4][5] = {
 };
 constexpr unsigned FAMILY_BIT[5] = {0, 1, 2, 4, 8};
 
-// The sums of one pass over the log.
-struct Tally {
+}  // namespace
+
+ScoreResult ScoreRules::compute(const EventLog& events) {
+  static_assert(REPEAT_LOOKBACK == 4, "the pass compares the four slots of its lookback ring");
+  const SupersededSet superseded(events);
+
   int counted = 0;
   double grade_sum = 0.0;
   double flow_sum = 0.0;
   int crashes = 0;
 
   // Starts are folded in as they come: execution needs only the ids of the last
-  // REPEAT_LOOKBACK starts, variety the distinct families and ids, and composition its stage
-  // and the last start.
+  // REPEAT_LOOKBACK starts (four values shifted along: the count of repeats does not depend on
+  // their order), variety the distinct families and ids, and composition its stage and the last
+  // start.
   int starts = 0;
   double quality_sum = 0.0;
+  std::int32_t r0 = -1, r1 = -1, r2 = -1, r3 = -1;
   unsigned known_families = 0;  // bits of the four scored families
   std::vector<std::int32_t> other_families;
   std::int32_t ids[VARIETY_ID_CAP] = {};
@@ -105,112 +112,71 @@ struct Tally {
   unsigned stage = 0;
   ScoreFamily last_family = ScoreFamily::Other;
   bool last_accent = false;
-};
 
-// One pass; `AnySuperseded` false skips the lookup of every command. The running sums live in
-// locals so that they stay in registers; the lookback ring is four values shifted along (the
-// count of repeats does not depend on their order).
-template <bool AnySuperseded>
-void tally(const std::vector<ScoreFacts>& facts, const SupersededSet& superseded, Tally& t) {
-  int counted = 0;
-  double grade_sum = 0.0;
-  double flow_sum = 0.0;
-  int crashes = 0;
-  int starts = 0;
-  double quality_sum = 0.0;
-  std::int32_t r0 = -1, r1 = -1, r2 = -1, r3 = -1;
-  unsigned known_families = 0;
-  int id_count = 0;
-  unsigned stage = 0;
-  ScoreFamily last_family = ScoreFamily::Other;
-  bool last_accent = false;
+  // One pass, made twice over: without superseded commands no command is looked up.
+  auto pass = [&](auto any_superseded) {
+    for (const ScoreFacts& f : events.facts()) {
+      switch (f.kind) {
+        case ScoreFacts::Kind::Command:
+          // Commands superseded anywhere in the log do not count.
+          if (decltype(any_superseded)::value && superseded.contains(f.seq)) break;
+          ++counted;
+          grade_sum += f.b;
+          flow_sum += f.a;
+          break;
+        case ScoreFacts::Kind::Start: {
+          const std::int32_t id = f.seq;
+          const int repeats = (r0 == id) + (r1 == id) + (r2 == id) + (r3 == id);
+          double quality = f.a * REPEAT_MULTIPLIERS[std::min(repeats, 3)];
+          if (f.family == ScoreFamily::Power) quality *= 0.6 + 0.4 * f.b / 100.0;
+          quality_sum += quality;
+          r3 = r2;
+          r2 = r1;
+          r1 = r0;
+          r0 = id;
 
-  for (const ScoreFacts& f : facts) {
-    switch (f.kind) {
-      case ScoreFacts::Kind::Command:
-        // Commands superseded anywhere in the log do not count.
-        if (AnySuperseded && superseded.contains(f.seq)) break;
-        ++counted;
-        grade_sum += f.b;
-        flow_sum += f.a;
-        break;
-      case ScoreFacts::Kind::Start: {
-        const std::int32_t id = f.seq;
-        const int repeats = (r0 == id) + (r1 == id) + (r2 == id) + (r3 == id);
-        double quality = f.a * ScoreRules::REPEAT_MULTIPLIERS[std::min(repeats, 3)];
-        if (f.family == ScoreFamily::Power) quality *= 0.6 + 0.4 * f.b / 100.0;
-        quality_sum += quality;
-        r3 = r2;
-        r2 = r1;
-        r1 = r0;
-        r0 = id;
-
-        const auto family = static_cast<unsigned>(f.family);
-        known_families |= FAMILY_BIT[family];
-        if (f.family == ScoreFamily::Other &&
-            std::find(t.other_families.begin(), t.other_families.end(), f.family_text) == t.other_families.end()) {
-          t.other_families.push_back(f.family_text);
+          const auto family = static_cast<unsigned>(f.family);
+          known_families |= FAMILY_BIT[family];
+          if (f.family == ScoreFamily::Other &&
+              std::find(other_families.begin(), other_families.end(), f.family_text) == other_families.end()) {
+            other_families.push_back(f.family_text);
+          }
+          if (id_count < VARIETY_ID_CAP && std::find(ids, ids + id_count, id) == ids + id_count) ids[id_count++] = id;
+          stage = NEXT_STAGE[stage][family];
+          last_family = f.family;
+          last_accent = f.accent;
+          ++starts;
+          break;
         }
-        if (id_count < VARIETY_ID_CAP && std::find(t.ids, t.ids + id_count, id) == t.ids + id_count) {
-          t.ids[id_count++] = id;
-        }
-        stage = NEXT_STAGE[stage][family];
-        last_family = f.family;
-        last_accent = f.accent;
-        ++starts;
-        break;
+        case ScoreFacts::Kind::Crash:
+          ++crashes;
+          break;
+        case ScoreFacts::Kind::Ignored:
+          break;
       }
-      case ScoreFacts::Kind::Crash:
-        ++crashes;
-        break;
-      case ScoreFacts::Kind::Ignored:
-        break;
     }
-  }
-  t.counted = counted;
-  t.grade_sum = grade_sum;
-  t.flow_sum = flow_sum;
-  t.crashes = crashes;
-  t.starts = starts;
-  t.quality_sum = quality_sum;
-  t.known_families = known_families;
-  t.id_count = id_count;
-  t.stage = stage;
-  t.last_family = last_family;
-  t.last_accent = last_accent;
-}
-
-}  // namespace
-
-ScoreResult ScoreRules::compute(const EventLog& events) {
-  static_assert(REPEAT_LOOKBACK == 4, "the pass compares the four slots of its lookback ring");
-  const SupersededSet superseded(events);
-  Tally t;
+  };
   if (events.superseded_seqs().empty()) {
-    tally<false>(events.facts(), superseded, t);
+    pass(std::false_type{});
   } else {
-    tally<true>(events.facts(), superseded, t);
+    pass(std::true_type{});
   }
-  const int counted = t.counted;
-  const int crashes = t.crashes;
-  const int starts = t.starts;
-  const int id_count = t.id_count;
 
   ScoreMetrics m;
   if (counted > 0) {
-    m.musicality = t.grade_sum / counted;
-    m.flow = t.flow_sum / counted;
+    m.musicality = grade_sum / counted;
+    m.flow = flow_sum / counted;
   }
   if (starts > 0) {
-    m.execution = std::clamp(t.quality_sum / starts - CRASH_PENALTY * crashes, 0.0, 100.0);
+    m.execution = std::clamp(quality_sum / starts - CRASH_PENALTY * crashes, 0.0, 100.0);
     const double id_share =
       std::min(1.0, static_cast<double>(id_count) / std::min(starts, VARIETY_ID_CAP));
-    const int families = std::popcount(t.known_families) + static_cast<int>(t.other_families.size());
+    const int families = std::popcount(known_families) + static_cast<int>(other_families.size());
     m.variety = 50.0 * families / FAMILY_COUNT + 50.0 * id_share;
-    double composition = t.stage == 3 ? 40.0 : 0.0;
-    if (t.last_family == ScoreFamily::Freeze) {
+    double composition = stage == 3 ? 40.0 : 0.0;
+    if (last_family == ScoreFamily::Freeze) {
       composition += 35.0;
-      if (t.last_accent) composition += 25.0;
+      if (last_accent) composition += 25.0;
     }
     m.composition = std::min(composition, 100.0);
   }

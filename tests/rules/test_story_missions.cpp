@@ -22,6 +22,7 @@
 #include "rules/objective_tracker.hpp"
 #include "rules/story_catalog.hpp"
 #include "rules/story_progress.hpp"
+#include "story_fixture.hpp"
 #include "support/shipped_chapter.hpp"
 
 namespace zel {
@@ -33,26 +34,10 @@ constexpr double BPM = 90.0;                      // the story's track
 constexpr double FRAME = 1.0 / 60.0 * BPM / 60.0;  // one frame at 60 frames a second, in beats
 constexpr double BETWEEN_ROUNDS = 3.0;
 
-// The progress of a player who completed every mission leading to `mission_id`.
-StoryProgress progress_before(const StoryCatalog& story, const std::string& mission_id) {
-  StoryProgress progress;
-  std::vector<std::string> todo = {mission_id};
-  std::set<std::string> done;
-  while (!todo.empty()) {
-    const std::string id = todo.back();
-    todo.pop_back();
-    for (const Json& pre : json::get_array(story.mission(id), "prerequisites")) {
-      if (done.insert(json::as_str(pre)).second) todo.push_back(json::as_str(pre));
-    }
-  }
-  for (const std::string& id : done) progress.complete_mission(story, id, Json::object(), 1);
-  return progress;
-}
-
 // The player's engine in a mission: the chapter restricted to the moves the mission allows.
 std::shared_ptr<MoveGraph> mission_graph(const StoryCatalog& story, const std::string& mission_id,
                                          const std::string& tempo) {
-  const auto allowed = progress_before(story, mission_id).available_moves(story, mission_id);
+  const auto allowed = test::progress_before(story, mission_id).available_moves(story, mission_id);
   return MoveGraph::from_dict(
       ChapterEngineAdapter::graph_data(test::shipped_chapter().restricted(allowed), BPM, tempo));
 }
