@@ -672,7 +672,7 @@ void EventLog::push_back(EngineEventPtr event) {
       _max_seq = std::max(_max_seq, f.seq);
     }
   }
-  _facts.push_back(f);
+  if (f.kind != ScoreFacts::Kind::Ignored) _facts.push_back(f);
   _events.push_back(std::move(event));
 }
 

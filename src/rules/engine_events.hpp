@@ -12,8 +12,9 @@
 // back as it came.
 //
 // The log (`EventLog`) keeps, beside the records, the few fields the score reads
-// of each one in a compact array in log order, so the score's pass over a long
-// run reads contiguous memory instead of following a pointer per event.
+// of each one that counts for it, in a compact array in log order, so the
+// score's pass over a long run reads contiguous memory instead of following a
+// pointer per event.
 
 #include <cstdint>
 #include <initializer_list>
@@ -367,13 +368,13 @@ const T* event_as(const EngineEvent& event) {
   return event.type() == T::TYPE ? static_cast<const T*>(&event) : nullptr;
 }
 
-// What the score reads of one record, in the log's order beside it: what the
-// record counts as (an accepted command, a scored start that is no repeated
-// cycle, a crash, or nothing the score counts), its family and grade as codes,
-// its sequence number (a command's; for a start the interned move id) and two
-// reals (a command's flow and grade value; a start's base quality and
-// balance). Filled when the record is appended, from its fields as they stand
-// then; the engine appends records complete.
+// What the score reads of one record that counts for it (an accepted command,
+// a scored start that is no repeated cycle, a crash), kept beside the log in
+// the log's order: what it counts as, its family and grade as codes, its
+// sequence number (a command's; for a start the interned move id) and two reals
+// (a command's flow and grade value; a start's base quality and balance).
+// Filled when the record is appended, from its fields as they stand then; the
+// engine appends records complete.
 enum class ScoreFamily : std::uint8_t { Other, Toprock, Footwork, Power, Freeze };
 
 struct ScoreFacts {
@@ -421,6 +422,7 @@ class EventLog {
   void reserve(std::size_t n);
   void swap(EventLog& other) noexcept;
 
+  // The facts of the records that count for the score, in log order.
   const std::vector<ScoreFacts>& facts() const { return _facts; }
   // Superseded sequence numbers in log order, and the range of the sequence
   // numbers of the accepted commands (max below min when there are none).
