@@ -79,15 +79,27 @@ std::string temporary_name(const std::string& target, unsigned count) {
   return target + "." + std::to_string(pid) + "-" + std::to_string(count) + ".tmp";
 }
 
-bool is_temporary_of(const std::string& entry, const std::string& target) {
-  if (entry == target + ".tmp") return true;  // the single name older builds used
-  return entry.size() > target.size() + 5 && entry.compare(0, target.size() + 1, target + ".") == 0 &&
-         entry.compare(entry.size() - 4, 4, ".tmp") == 0;
-}
-
 std::atomic<unsigned> temporary_count{0};
 
 #ifdef ZEL_HAVE_POSIX
+// Whether `entry` is named as a temporary of a save of `target` (or is the single name older
+// builds used).
+bool is_temporary_of(const std::string& entry, const std::string& target) {
+  if (entry == target + ".tmp") return true;
+  const std::string head = target + ".";
+  if (entry.size() <= head.size() + 4 || entry.compare(0, head.size(), head) != 0 ||
+      entry.compare(entry.size() - 4, 4, ".tmp") != 0) {
+    return false;
+  }
+  // "<pid>-<count>" between them.
+  const std::string middle = entry.substr(head.size(), entry.size() - head.size() - 4);
+  const auto dash = middle.find('-');
+  auto digits = [](const std::string& t) {
+    return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  return dash != std::string::npos && digits(middle.substr(0, dash)) && digits(middle.substr(dash + 1));
+}
+
 // Every writer holds a lock on its temporary file until it is done with it, and a killed
 // writer's lock goes with it: a temporary that can be locked is a leftover, and goes.
 void remove_stale_temporaries(const fs::path& folder, const std::string& target) {

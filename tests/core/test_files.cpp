@@ -154,6 +154,11 @@ TEST(Files, KilledSavesLeaveTheFileWholeAndTheirTemporariesAreCleaned) {
     ASSERT_TRUE(files::write_atomic(target, save_bytes("parent" + std::to_string(round), SIZE)).ok);
     ASSERT_EQ(files::list_dir(dir.path()), std::vector<std::string>{"save.json"}) << "round " << round;
   }
+  // Only this save's own temporaries are taken for leftovers.
+  dir.write("save.json.notes.tmp", "mine");
+  dir.write("save.json.12-3.tmp", "left over");
+  ASSERT_TRUE(files::write_atomic(target, "x").ok);
+  EXPECT_EQ(files::list_dir(dir.path()), (std::vector<std::string>{"save.json", "save.json.notes.tmp"}));
 }
 
 TEST(Files, MissingFilesAreEmptyValues) {
