@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -34,6 +36,7 @@ const char* const CHECKED[] = {
     "game/data/roster/bboys_v1.json",                  "game/data/story/chapter_01.json",
     "game/data/story/images.json",                     "game/data/story/cutscenes/ch1_intro.json",
     "game/data/story/cutscenes/ch1_challenge.json",    "game/data/story/cutscenes/ch1_finale.json",
+    "game/assets/music/practice_loop_95.ogg",
 };
 
 // The first number met in the value, depth first.
@@ -57,7 +60,9 @@ struct Variant {
 // The damaged versions of one file's text.
 std::vector<Variant> variants_of(const std::string& text) {
   std::vector<Variant> out = {{"empty", ""}, {"truncated", text.substr(0, text.size() / 2)}};
-  const Json original = *json::parse(text);
+  const std::optional<Json> parsed = json::parse(text);
+  if (!parsed) return out;  // a track: only emptied and cut short
+  const Json& original = *parsed;
   if (original.is_object() && !original.empty()) {
     Json dropped = original;
     dropped.erase(dropped.begin());
@@ -84,19 +89,19 @@ class DataCheck : public ::testing::Test {
  protected:
   void SetUp() override {
     const fs::path real = paths::project_root();
-    for (const char* dir : {"game/data", "game/resources/beatmaps", "shared/move_definitions"}) {
+    for (const char* dir : {"game/data", "game/resources/beatmaps", "game/assets/music", "shared/move_definitions"}) {
       fs::create_directories(_root / dir);
       fs::copy(real / dir, _root / dir, fs::copy_options::recursive);
     }
-    paths::set_project_root(_root.path());
+    _guard = std::make_unique<test::RootGuard>(_root.path());
   }
   void TearDown() override {
-    paths::set_project_root(_real);
+    _guard.reset();
     AvatarConfig::reset_catalog();
   }
 
   test::TempDir _root = test::TempDir::in_memory();
-  fs::path _real = paths::project_root();
+  std::unique_ptr<test::RootGuard> _guard;
 };
 
 TEST_F(DataCheck, ShippedCopiesPass) {

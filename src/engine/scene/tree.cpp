@@ -5,6 +5,7 @@
 #include "core/console.hpp"
 #include "core/strf.hpp"
 #include "engine/platform/input_router.hpp"
+#include "engine/platform/page_bridge.hpp"
 
 namespace zel {
 
@@ -17,6 +18,8 @@ constexpr int MAX_FLUSH_ROUNDS = 16;
 SceneTree::SceneTree() : _root(std::make_unique<Node>("root")), _input(std::make_unique<InputRouter>(*this)) {
   _root->_enter(this);
 }
+
+PageBridge& SceneTree::page() const { return _page ? *_page : PageBridge::host(); }
 
 SceneTree::~SceneTree() {
   if (_root->_tree) _root->_exit();
