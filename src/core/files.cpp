@@ -36,7 +36,9 @@ std::optional<std::string> read_text(const fs::path& path) {
 std::optional<std::vector<std::uint8_t>> read_bytes(const fs::path& path) {
   auto text = read_text(path);
   if (!text) return std::nullopt;
-  return std::vector<std::uint8_t>(text->begin(), text->end());
+  std::vector<std::uint8_t> bytes(text->size());
+  if (!bytes.empty()) std::memcpy(bytes.data(), text->data(), text->size());
+  return bytes;
 }
 
 bool exists(const fs::path& path) {

@@ -1,6 +1,6 @@
-// The one-pass reader against the document parser: for every text, well-formed, malformed or
-// mutated at random, both accept or both refuse, and what the reader hands out builds the same
-// value, number kinds included.
+// The one-pass reader (and json::parse, built on it) against the JSON library's own parser: for
+// every text, well-formed, malformed or mutated at random, both accept or both refuse, and what
+// the reader hands out builds the same value, number kinds included.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -91,12 +91,32 @@ std::string typed_dump(const Json& v) {
   return kind + json::dump(v);
 }
 
+// The library's parser, with the same bound on nesting.
+std::optional<Json> library_parse(std::string_view text) {
+  int depth = 0;
+  bool too_deep = false;
+  auto bound = [&](int, Json::parse_event_t event, Json&) {
+    if (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) {
+      too_deep = too_deep || ++depth > 128;
+    } else if (event == Json::parse_event_t::object_end || event == Json::parse_event_t::array_end) {
+      --depth;
+    }
+    return true;
+  };
+  Json value = Json::parse(text.begin(), text.end(), bound, /*allow_exceptions=*/false);
+  if (value.is_discarded() || too_deep) return std::nullopt;
+  return value;
+}
+
 void expect_same(const std::string& text) {
-  const std::optional<Json> parsed = json::parse(text);
+  const std::optional<Json> expected = library_parse(text);
   const std::optional<Json> read_back = read(text);
-  ASSERT_EQ(parsed.has_value(), read_back.has_value()) << text;
-  if (parsed) {
-    EXPECT_EQ(typed_dump(*parsed), typed_dump(*read_back)) << text;
+  const std::optional<Json> parsed = json::parse(text);
+  ASSERT_EQ(expected.has_value(), read_back.has_value()) << text;
+  ASSERT_EQ(expected.has_value(), parsed.has_value()) << text;
+  if (expected) {
+    EXPECT_EQ(typed_dump(*expected), typed_dump(*read_back)) << text;
+    EXPECT_EQ(typed_dump(*expected), typed_dump(*parsed)) << text;
   }
 }
 
