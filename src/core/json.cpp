@@ -12,24 +12,14 @@ constexpr std::size_t MAX_DEPTH = 128;
 
 // Builds the document from the one-pass reader's values (the reader is much faster than the
 // library's own parser and accepts the same texts), refusing nesting beyond MAX_DEPTH.
-class DomBuilder final : public ReaderSink {
+class DomBuilder final : public ValueSink {
  public:
   Json root;
 
-  bool null() override { return put(Json()); }
-  bool boolean(bool v) override { return put(Json(v)); }
-  bool number_integer(std::int64_t v) override { return put(Json(v)); }
-  bool number_unsigned(std::uint64_t v) override { return put(Json(v)); }
-  bool number_float(double v) override { return put(Json(v)); }
-  bool string(std::string& v) override { return put(Json(std::move(v))); }
-  bool start_object() override { return open(Json::object()); }
-  bool start_array() override { return open(Json::array()); }
   bool key(std::string& k) override {
     _key.swap(k);
     return true;
   }
-  bool end_object() override { return close(); }
-  bool end_array() override { return close(); }
 
  private:
   // A later member of the same name replaces an earlier one and keeps its place.
@@ -45,16 +35,16 @@ class DomBuilder final : public ReaderSink {
     }
     return &(top[_key] = std::move(v));
   }
-  bool put(Json v) {
+  bool value(Json v) override {
     place(std::move(v));
     return true;
   }
-  bool open(Json container) {
+  bool open(Json container) override {
     if (_stack.size() >= MAX_DEPTH) return false;
     _stack.push_back(place(std::move(container)));
     return true;
   }
-  bool close() {
+  bool close() override {
     _stack.pop_back();
     return true;
   }

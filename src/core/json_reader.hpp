@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "core/json.hpp"
 
 namespace zel::json {
 
@@ -28,6 +31,27 @@ class ReaderSink {
   virtual bool end_object() = 0;
   virtual bool start_array() = 0;
   virtual bool end_array() = 0;
+};
+
+// A sink that takes every value as a JSON value: scalars and texts through `value`, each
+// container through `open` (given empty) and `close`; keys through `key`.
+class ValueSink : public ReaderSink {
+ public:
+  bool null() override { return value(Json()); }
+  bool boolean(bool v) override { return value(Json(v)); }
+  bool number_integer(std::int64_t v) override { return value(Json(v)); }
+  bool number_unsigned(std::uint64_t v) override { return value(Json(v)); }
+  bool number_float(double v) override { return value(Json(v)); }
+  bool string(std::string& v) override { return value(Json(std::move(v))); }
+  bool start_object() override { return open(Json::object()); }
+  bool start_array() override { return open(Json::array()); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+
+ protected:
+  virtual bool value(Json v) = 0;
+  virtual bool open(Json container) = 0;
+  virtual bool close() = 0;
 };
 
 // Reads one JSON value filling the whole text (white space around it allowed). False when the

@@ -25,25 +25,13 @@ constexpr std::size_t MAX_PROBLEM_LINES = 20;
 // as the entry ends, without building the whole document first (a ten-minute replay is a
 // megabyte). The header, the final score
 // and the members of each event are built as JSON values; everything else is passed over.
-class ReplayReader final : public json::ReaderSink {
+class ReplayReader final : public json::ValueSink {
  public:
   Json header;
   Json final_score = Json::object();
   EventLog events;
   std::vector<std::string> problems;
   bool root_is_object = false;
-
-  bool null() override { return value(Json()); }
-  bool boolean(bool v) override { return value(Json(v)); }
-  bool number_integer(std::int64_t v) override { return value(Json(v)); }
-  bool number_unsigned(std::uint64_t v) override { return value(Json(v)); }
-  bool number_float(double v) override { return value(Json(v)); }
-  bool string(std::string& v) override { return value(Json(std::move(v))); }
-
-  bool start_object() override { return open(Json::object()); }
-  bool start_array() override { return open(Json::array()); }
-  bool end_object() override { return close(); }
-  bool end_array() override { return close(); }
 
   bool key(std::string& k) override {
     if (!_stack.empty()) {
@@ -76,7 +64,7 @@ class ReplayReader final : public json::ReaderSink {
     return &_discard;
   }
 
-  bool value(Json v) {
+  bool value(Json v) override {
     if (!_stack.empty()) {
       Json& top = *_stack.back();
       if (top.is_array()) {
@@ -95,7 +83,7 @@ class ReplayReader final : public json::ReaderSink {
     return true;
   }
 
-  bool open(Json container) {
+  bool open(Json container) override {
     const int at = _depth;
     if (++_depth > MAX_DEPTH) return false;
     if (!_stack.empty()) {
@@ -135,7 +123,7 @@ class ReplayReader final : public json::ReaderSink {
     return true;
   }
 
-  bool close() {
+  bool close() override {
     if (!_stack.empty()) {
       _stack.pop_back();
     } else if (_depth == 3 && _in_event) {

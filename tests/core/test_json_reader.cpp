@@ -1,6 +1,6 @@
-// The one-pass reader (and json::parse, built on it) against the JSON library's own parser: for
-// every text, well-formed, malformed or mutated at random, both accept or both refuse, and what
-// the reader hands out builds the same value, number kinds included.
+// The one-pass reader, through json::parse (which builds documents from it), against the JSON
+// library's own parser: for every text, well-formed, malformed or mutated at random, both accept
+// or both refuse, and give the same value, number kinds included.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,72 +8,10 @@
 #include <vector>
 
 #include "core/json.hpp"
-#include "core/json_reader.hpp"
 #include "core/rng.hpp"
 
 namespace zel {
 namespace {
-
-// Builds the document back from the reader's events, refusing nesting beyond the parser's.
-class Builder final : public json::ReaderSink {
- public:
-  Json root;
-
-  bool null() override { return put(Json()); }
-  bool boolean(bool v) override { return put(Json(v)); }
-  bool number_integer(std::int64_t v) override { return put(Json(v)); }
-  bool number_unsigned(std::uint64_t v) override { return put(Json(v)); }
-  bool number_float(double v) override { return put(Json(v)); }
-  bool string(std::string& v) override { return put(Json(v)); }
-  bool start_object() override { return open(Json::object()); }
-  bool start_array() override { return open(Json::array()); }
-  bool key(std::string& k) override {
-    _key = k;
-    return true;
-  }
-  bool end_object() override { return close(); }
-  bool end_array() override { return close(); }
-
- private:
-  bool put(Json v) {
-    if (_stack.empty()) {
-      root = std::move(v);
-    } else if (_stack.back()->is_array()) {
-      _stack.back()->push_back(std::move(v));
-    } else {
-      (*_stack.back())[_key] = std::move(v);
-    }
-    return true;
-  }
-  bool open(Json container) {
-    if (_stack.size() >= 128) return false;
-    Json* child;
-    if (_stack.empty()) {
-      root = std::move(container);
-      child = &root;
-    } else if (_stack.back()->is_array()) {
-      _stack.back()->push_back(std::move(container));
-      child = &_stack.back()->back();
-    } else {
-      child = &((*_stack.back())[_key] = std::move(container));
-    }
-    _stack.push_back(child);
-    return true;
-  }
-  bool close() {
-    _stack.pop_back();
-    return true;
-  }
-
-  std::vector<Json*> _stack;
-  std::string _key;
-};
-
-std::optional<Json> read(std::string_view text) {
-  Builder b;
-  if (!json::read_text(text, b)) return std::nullopt;
-  return b.root;
-}
 
 // The kind of every number, written out with the value, so 1 (unsigned) and 1.0 differ.
 std::string typed_dump(const Json& v) {
@@ -110,12 +48,9 @@ std::optional<Json> library_parse(std::string_view text) {
 
 void expect_same(const std::string& text) {
   const std::optional<Json> expected = library_parse(text);
-  const std::optional<Json> read_back = read(text);
   const std::optional<Json> parsed = json::parse(text);
-  ASSERT_EQ(expected.has_value(), read_back.has_value()) << text;
   ASSERT_EQ(expected.has_value(), parsed.has_value()) << text;
   if (expected) {
-    EXPECT_EQ(typed_dump(*expected), typed_dump(*read_back)) << text;
     EXPECT_EQ(typed_dump(*expected), typed_dump(*parsed)) << text;
   }
 }
