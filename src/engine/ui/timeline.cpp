@@ -240,9 +240,8 @@ void Timeline::start_step(Step& s) {
   }
 }
 
-void Timeline::apply(Step& s, float k) {
-  glm::vec4 v = s.start_value + (s.to_value - s.start_value) * k;
-  if (k >= 1.0f) v = s.to_value;  // the end value exactly
+void Timeline::apply(Step& s, float k, bool end) {
+  const glm::vec4 v = end ? s.to_value : s.start_value + (s.to_value - s.start_value) * k;
   if (s.target.get() || !s.set) {
     if (auto* w = static_cast<Widget*>(s.target.get())) write(*w, s.property, v);
   } else {
@@ -266,9 +265,9 @@ void Timeline::advance(double delta) {
         s.finished = true;
         if (s.call) s.call();
       } else if (s.kind == Step::Kind::Animate) {
-        const float k = s.seconds <= 0.0 ? 1.0f : float(std::min(1.0, t / s.seconds));
-        apply(s, t >= s.seconds ? 1.0f : curve_value(s.curve, k, s.overshoot_amount));
-        if (t >= s.seconds) s.finished = true;
+        const bool end = t >= s.seconds;
+        apply(s, end ? 1.0f : curve_value(s.curve, float(t / s.seconds), s.overshoot_amount), end);
+        if (end) s.finished = true;
       } else if (t >= s.seconds) {
         s.finished = true;
       }

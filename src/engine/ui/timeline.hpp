@@ -122,7 +122,7 @@ class Timeline : public std::enable_shared_from_this<Timeline> {
   Step& add(Step step);
   void enlist();
   void start_step(Step& s);
-  void apply(Step& s, float k);
+  void apply(Step& s, float k, bool end);
   double group_length(int group) const;
 
   NodeHandle _owner;
