@@ -40,6 +40,11 @@ LineBox::LineBox(bool vertical, std::string name) : Widget(std::move(name)), _ve
   set_pointer_rule(PointerRule::Pass);
 }
 
+float LineBox::separation() const {
+  if (_separation < 0.0f) _separation = std::max(0.0f, style_constant("separation"));
+  return _separation;
+}
+
 void LineBox::set_alignment(RunAlign a) {
   if (a == _align) return;
   _align = a;
@@ -127,8 +132,13 @@ void FlowBox::set_separation(float h, float v) {
   set_constant_override("v_separation", v);
 }
 
+glm::vec2 FlowBox::separations() const {
+  if (_seps.x < 0.0f) _seps = glm::max(glm::vec2(style_constant("h_separation"), style_constant("v_separation")), 0.0f);
+  return _seps;
+}
+
 std::vector<FlowBox::Line> FlowBox::lines(const std::vector<Widget*>& kids, float width) const {
-  const float hsep = style_constant("h_separation");
+  const float hsep = separations().x;
   std::vector<Line> out;
   if (width <= 0.0f) width = std::numeric_limits<float>::max();
   for (std::size_t i = 0; i < kids.size(); ++i) {
@@ -150,7 +160,7 @@ int FlowBox::row_count() const { return int(lines(direct_children(), size().x).s
 glm::vec2 FlowBox::own_minimum_size() const {
   const auto kids = direct_children();
   _measured_width = size().x;
-  const float vsep = style_constant("v_separation");
+  const float vsep = separations().y;
   glm::vec2 m(largest_minimum(kids).x, 0.0f);
   const auto ls = lines(kids, size().x);
   for (const Line& l : ls) m.y += l.height;
@@ -165,7 +175,7 @@ void FlowBox::on_resized() {
 
 void FlowBox::arrange() {
   const auto kids = direct_children();
-  const float hsep = style_constant("h_separation"), vsep = style_constant("v_separation");
+  const float hsep = separations().x, vsep = separations().y;
   float y = 0.0f;
   for (const Line& l : lines(kids, size().x)) {
     float ratio = 0.0f;
@@ -238,14 +248,19 @@ void share(std::vector<float>& v, const std::vector<bool>& grows, float extra) {
 }
 }  // namespace
 
+glm::vec2 GridBox::separations() const {
+  if (_seps.x < 0.0f) _seps = glm::max(glm::vec2(style_constant("h_separation"), style_constant("v_separation")), 0.0f);
+  return _seps;
+}
+
 glm::vec2 GridBox::own_minimum_size() const {
   GridSizes g = grid_sizes(direct_children(), _columns);
-  return {total(g.cols, style_constant("h_separation")), total(g.rows, style_constant("v_separation"))};
+  return {total(g.cols, separations().x), total(g.rows, separations().y)};
 }
 
 void GridBox::arrange() {
   const auto kids = direct_children();
-  const float hsep = style_constant("h_separation"), vsep = style_constant("v_separation");
+  const float hsep = separations().x, vsep = separations().y;
   GridSizes g = grid_sizes(kids, _columns);
   share(g.cols, g.col_grows, size().x - total(g.cols, hsep));
   share(g.rows, g.row_grows, size().y - total(g.rows, vsep));
@@ -271,8 +286,12 @@ void MarginBox::set_margins(const Margins& m) {
 }
 
 Margins MarginBox::margins() const {
-  return {style_constant("margin_left"), style_constant("margin_top"), style_constant("margin_right"),
-          style_constant("margin_bottom")};
+  if (!_margins_valid) {
+    _margins = {style_constant("margin_left"), style_constant("margin_top"), style_constant("margin_right"),
+                style_constant("margin_bottom")};
+    _margins_valid = true;
+  }
+  return _margins;
 }
 
 glm::vec2 MarginBox::own_minimum_size() const {
@@ -306,9 +325,18 @@ void CentreBox::arrange() {
 
 SkinPanel::SkinPanel(std::string name) : Widget(std::move(name)) {}
 
+const BoxSkin* SkinPanel::skin() const {
+  if (!_skin_valid) {
+    const BoxSkin* s = style_skin("panel");
+    _skin = s ? std::optional<BoxSkin>(*s) : std::nullopt;
+    _skin_valid = true;
+  }
+  return _skin ? &*_skin : nullptr;
+}
+
 Rect2 SkinPanel::content_rect() const {
   Rect2 box({0, 0}, size());
-  const BoxSkin* skin = style_skin("panel");
+  const BoxSkin* skin = this->skin();
   if (!skin) return box;
   Rect2 r = skin->content_rect(box);
   r.size = glm::max(r.size, glm::vec2(0.0f));
@@ -316,7 +344,7 @@ Rect2 SkinPanel::content_rect() const {
 }
 
 glm::vec2 SkinPanel::own_minimum_size() const {
-  const BoxSkin* skin = style_skin("panel");
+  const BoxSkin* skin = this->skin();
   glm::vec2 pad = skin ? glm::vec2(skin->content.left + skin->content.right, skin->content.top + skin->content.bottom)
                        : glm::vec2(0.0f);
   return largest_minimum(direct_children()) + pad;
@@ -329,7 +357,7 @@ void SkinPanel::arrange() {
 }
 
 void SkinPanel::draw(Canvas& canvas) {
-  if (const BoxSkin* skin = style_skin("panel")) canvas.draw_box({{0, 0}, size()}, *skin);
+  if (const BoxSkin* skin = this->skin()) canvas.draw_box({{0, 0}, size()}, *skin);
 }
 
 }  // namespace zel

@@ -35,15 +35,17 @@ class LineBox : public Widget {
   void set_alignment(RunAlign align);
   // The separation override (the style's "separation" otherwise).
   void set_separation(float separation) { set_constant_override("separation", separation); }
-  float separation() const { return style_constant("separation"); }
+  float separation() const;
 
  protected:
   LineBox(bool vertical, std::string name);
   glm::vec2 own_minimum_size() const override;
   void arrange() override;
+  void on_style_changed() override { _separation = -1.0f; }
 
  private:
   bool _vertical;
+  mutable float _separation = -1.0f;  // read from the style when below 0
   RunAlign _align = RunAlign::Begin;
 };
 
@@ -84,7 +86,10 @@ class FlowBox : public Widget {
     float width, height;
   };
   std::vector<Line> lines(const std::vector<Widget*>& kids, float width) const;
+  glm::vec2 separations() const;
+  void on_style_changed() override { _seps.x = -1.0f; }
   RunAlign _align = RunAlign::Begin;
+  mutable glm::vec2 _seps{-1.0f};
   mutable float _measured_width = -1.0f;
 };
 
@@ -100,9 +105,12 @@ class GridBox : public Widget {
  protected:
   glm::vec2 own_minimum_size() const override;
   void arrange() override;
+  void on_style_changed() override { _seps.x = -1.0f; }
 
  private:
+  glm::vec2 separations() const;
   int _columns;
+  mutable glm::vec2 _seps{-1.0f};
 };
 
 class MarginBox : public Widget {
@@ -117,6 +125,11 @@ class MarginBox : public Widget {
  protected:
   glm::vec2 own_minimum_size() const override;
   void arrange() override;
+  void on_style_changed() override { _margins_valid = false; }
+
+ private:
+  mutable Margins _margins;
+  mutable bool _margins_valid = false;
 };
 
 class CentreBox : public Widget {
@@ -144,6 +157,12 @@ class SkinPanel : public Widget {
  protected:
   glm::vec2 own_minimum_size() const override;
   void arrange() override;
+  void on_style_changed() override { _skin_valid = false; }
+
+ private:
+  const BoxSkin* skin() const;
+  mutable std::optional<BoxSkin> _skin;
+  mutable bool _skin_valid = false;
 };
 
 }  // namespace zel

@@ -7,6 +7,7 @@ namespace zel {
 
 UiLayer::UiLayer(std::string name, int layer) : Node(std::move(name)), _layer(layer) {
   _order_connection = child_order_changed.connect([this] {
+    _kids.invalidate();
     queue_layout();
     redraw();
   });

@@ -14,6 +14,7 @@
 
 #include "engine/canvas/batch_canvas.hpp"
 #include "engine/scene/node.hpp"
+#include "engine/ui/ui_children.hpp"
 
 namespace zel {
 
@@ -64,6 +65,7 @@ class UiLayer : public Node {
   BatchCanvas _canvas;
   std::shared_ptr<const DrawList> _list;
   ScopedConnection _order_connection;
+  UiChildCache _kids;
 };
 
 }  // namespace zel

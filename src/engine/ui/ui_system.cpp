@@ -112,14 +112,16 @@ void UiSystem::layout_layer(UiLayer& layer) {
       layer._arrange_queued = false;
       ++_layout_count;
       const glm::vec2 size = _view;
-      ui_walk::widgets_below(layer, [&](Widget& w) {
-        if (w._visible) w._apply_anchored_rect(size);
-      });
+      for (std::size_t i = 0; i < layer._kids.get(layer).size(); ++i) {
+        Widget* w = layer._kids.get(layer)[i].widget;
+        if (w->_visible) w->_apply_anchored_rect(size);
+      }
       layer._layout_dirty = false;  // what placing them queued is visited now
     }
-    ui_walk::widgets_below(layer, [&](Widget& w) {
-      if (w._visible && w._needs_visit) visit(w);
-    });
+    for (std::size_t i = 0; i < layer._kids.get(layer).size(); ++i) {
+      Widget* w = layer._kids.get(layer)[i].widget;
+      if (w->_visible && w->_needs_visit) visit(*w);
+    }
   }
 }
 
@@ -158,7 +160,7 @@ void UiSystem::draw(FrameDescription& frame) {
 void UiSystem::draw_layer_list(UiLayer& layer) {
   layer._canvas.begin();
   layer._canvas.push_translate(layer._offset);
-  draw_node(layer, layer._canvas);
+  draw_children(layer._kids, layer, layer._canvas);
   layer._list = layer._canvas.finish();
   layer._redraw = false;
   ++layer._draw_count;
@@ -167,18 +169,12 @@ void UiSystem::draw_layer_list(UiLayer& layer) {
 void UiSystem::draw_layer(UiLayer& layer, Canvas& canvas) {
   layout();
   canvas.push_translate(layer._offset);
-  draw_node(layer, canvas);
+  draw_children(layer._kids, layer, canvas);
   canvas.pop_transform();
 }
 
-void UiSystem::draw_node(Node& node, Canvas& canvas) {
-  for (const auto& c : node.children()) {
-    if (auto* w = dynamic_cast<Widget*>(c.get())) {
-      draw_widget(*w, canvas);
-    } else if (!ui_walk::is_wall(*c)) {
-      draw_node(*c, canvas);
-    }
-  }
+void UiSystem::draw_children(const UiChildCache& kids, const Node& holder, Canvas& canvas) {
+  for (std::size_t i = 0; i < kids.get(holder).size(); ++i) draw_widget(*kids.get(holder)[i].widget, canvas);
 }
 
 void UiSystem::draw_widget(Widget& w, Canvas& c) {
@@ -192,7 +188,7 @@ void UiSystem::draw_widget(Widget& w, Canvas& c) {
     if (tinted) c.pop_modulate();
   }
   if (w._clip_contents) c.push_clip({{0, 0}, w._size});
-  draw_node(w, c);
+  draw_children(w._kids, w, c);
   if (w._clip_contents) c.pop_clip();
   c.pop_modulate();
   c.pop_transform();
@@ -237,18 +233,16 @@ Widget* UiSystem::widget_at(glm::vec2 p) const {
   auto ls = layers();
   for (std::size_t i = ls.size(); i-- > 0;) {
     if (!ls[i]->_visible) continue;
-    if (Widget* w = hit_node(*ls[i], p - ls[i]->_offset)) return w;
+    if (Widget* w = hit_children(ls[i]->_kids, *ls[i], p - ls[i]->_offset)) return w;
   }
   return nullptr;
 }
 
-Widget* UiSystem::hit_node(const Node& node, glm::vec2 p) const {
-  Widget* found = nullptr;
-  ui_walk::widgets_below_reversed(node, [&](Widget& w) {
-    found = hit_widget(w, p);
-    return found != nullptr;
-  });
-  return found;
+Widget* UiSystem::hit_children(const UiChildCache& kids, const Node& holder, glm::vec2 p) const {
+  const auto& list = kids.get(holder);
+  for (std::size_t i = list.size(); i-- > 0;)
+    if (Widget* w = hit_widget(*list[i].widget, p)) return w;
+  return nullptr;
 }
 
 Widget* UiSystem::hit_widget(const Widget& w, glm::vec2 p_parent) const {
@@ -256,7 +250,7 @@ Widget* UiSystem::hit_widget(const Widget& w, glm::vec2 p_parent) const {
   const glm::vec2 local = w.local_transform().inverse().apply(p_parent);
   const bool inside = w.has_point(local);
   if (w._clip_contents && !inside) return nullptr;
-  if (Widget* child = hit_node(w, local)) return child;
+  if (Widget* child = hit_children(w._kids, w, local)) return child;
   if (inside && w._pointer_rule != PointerRule::Ignore && w.can_process()) return const_cast<Widget*>(&w);
   return nullptr;
 }
@@ -449,15 +443,16 @@ void UiSystem::set_focus(Widget* w) {
 
 std::vector<Widget*> UiSystem::focus_candidates() const {
   std::vector<Widget*> out;
-  std::function<void(const Node&)> walk = [&](const Node& n) {
-    ui_walk::widgets_below(n, [&](Widget& w) {
-      if (!w._visible) return;
+  std::function<void(const UiChildCache&, const Node&)> walk = [&](const UiChildCache& kids, const Node& holder) {
+    for (const UiChild& c : kids.get(holder)) {
+      Widget& w = *c.widget;
+      if (!w._visible) continue;
       if (w._focus_rule == FocusRule::All && w.can_take_focus()) out.push_back(&w);
-      walk(w);
-    });
+      walk(w._kids, w);
+    }
   };
   for (UiLayer* l : layers())
-    if (l->_visible) walk(*l);
+    if (l->_visible) walk(l->_kids, *l);
   return out;
 }
 
@@ -549,7 +544,8 @@ void UiSystem::drop_widget(Widget& w) {
 }
 
 void UiSystem::drop_layer(UiLayer& layer) {
-  ui_walk::widgets_below(layer, [&](Widget& w) { drop_widget(w); });
+  const std::vector<UiChild> top = layer._kids.get(layer);
+  for (const UiChild& c : top) drop_widget(*c.widget);
 }
 
 }  // namespace zel

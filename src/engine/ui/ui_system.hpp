@@ -32,6 +32,7 @@
 #include "engine/canvas/batch_canvas.hpp"
 #include "engine/render/frame.hpp"
 #include "engine/scene/node.hpp"
+#include "engine/ui/ui_children.hpp"
 
 namespace zel {
 
@@ -113,9 +114,9 @@ class UiSystem {
   void layout_layer(UiLayer& layer);
   void visit(Widget& w);
   void draw_layer_list(UiLayer& layer);
-  void draw_node(Node& node, Canvas& canvas);
+  void draw_children(const UiChildCache& kids, const Node& holder, Canvas& canvas);
   void draw_widget(Widget& w, Canvas& canvas);
-  Widget* hit_node(const Node& node, glm::vec2 p) const;
+  Widget* hit_children(const UiChildCache& kids, const Node& holder, glm::vec2 p) const;
   Widget* hit_widget(const Widget& w, glm::vec2 p_parent) const;
   void deliver_pointer(Widget* target, DeviceEvent& event);
   void deliver_focused(Widget* target, DeviceEvent& event);

@@ -44,21 +44,36 @@ std::span<const std::string_view> Widget::style_kinds() const { return WIDGET_KI
 
 // ---- tree ----
 
-UiLayer* Widget::layer() const {
+void Widget::_find_links() const {
+  if (_links_valid) return;
+  _link_parent = nullptr;
+  _link_layer = nullptr;
   for (Node* n = parent(); n; n = n->parent()) {
-    if (auto* l = dynamic_cast<UiLayer*>(n)) return l;
-    if (dynamic_cast<SubViewport*>(n)) return nullptr;
+    if (auto* l = dynamic_cast<UiLayer*>(n)) {
+      _link_layer = l;
+      break;
+    }
+    if (dynamic_cast<SubViewport*>(n)) break;
+    if (auto* w = dynamic_cast<Widget*>(n); w && !_link_parent) _link_parent = w;
   }
-  return nullptr;
+  _links_valid = is_inside_tree();
+}
+
+UiLayer* Widget::layer() const {
+  _find_links();
+  return _link_layer;
 }
 
 UiSystem* Widget::ui() const { return tree() ? &tree()->ui() : nullptr; }
 
 Widget* Widget::layout_parent() const {
-  for (Node* n = parent(); n; n = n->parent()) {
-    if (auto* w = dynamic_cast<Widget*>(n)) return w;
-    if (ui_walk::is_wall(*n)) return nullptr;
-  }
+  _find_links();
+  return _link_parent;
+}
+
+UiChildCache* Widget::_holder_cache() const {
+  if (Widget* p = layout_parent()) return &p->_kids;
+  if (UiLayer* l = layer()) return &l->_kids;
   return nullptr;
 }
 
@@ -96,6 +111,7 @@ void Widget::_parent_needs_arrange() {
 }
 
 void Widget::_children_changed() {
+  _kids.invalidate();
   _minimum_valid = false;
   queue_layout();
   _parent_needs_arrange();
@@ -103,6 +119,8 @@ void Widget::_children_changed() {
 }
 
 void Widget::on_enter_tree() {
+  _links_valid = false;
+  if (UiChildCache* c = _holder_cache()) c->invalidate();
   _mark_visit(true);
   _parent_needs_arrange();
   redraw();
@@ -110,11 +128,16 @@ void Widget::on_enter_tree() {
 
 void Widget::on_exit_tree() {
   if (UiSystem* s = ui()) s->drop_widget(*this);
+  if (UiChildCache* c = _holder_cache()) c->invalidate();
   _parent_needs_arrange();
   redraw();
+  _links_valid = false;
 }
 
-void Widget::on_parent_changed() { _style_changed_below(); }
+void Widget::on_parent_changed() {
+  _links_valid = false;
+  _style_changed_below();
+}
 
 // ---- rectangle ----
 
@@ -582,22 +605,17 @@ const BoxSkin* Widget::style_skin(std::string_view name, std::string_view kind) 
 // ---- layout ----
 
 void Widget::for_each_layout_child(const std::function<void(Widget&, bool)>& fn, bool through_plain) const {
-  for (const auto& c : children()) {
-    if (auto* w = dynamic_cast<Widget*>(c.get())) {
-      if (w->_visible) fn(*w, true);
-    } else if (through_plain && !ui_walk::is_wall(*c)) {
-      ui_walk::widgets_below(*c, [&](Widget& below) {
-        if (below._visible) fn(below, false);
-      });
-    }
+  // By index, fetched afresh each step: a handler may change the children.
+  for (std::size_t i = 0; i < _kids.get(*this).size(); ++i) {
+    const UiChild c = _kids.get(*this)[i];
+    if (c.widget->_visible && (c.direct || through_plain)) fn(*c.widget, c.direct);
   }
 }
 
 std::vector<Widget*> Widget::direct_children() const {
   std::vector<Widget*> out;
-  for (const auto& c : children()) {
-    if (auto* w = dynamic_cast<Widget*>(c.get()); w && w->_visible) out.push_back(w);
-  }
+  for (const UiChild& c : _kids.get(*this))
+    if (c.direct && c.widget->_visible) out.push_back(c.widget);
   return out;
 }
 

@@ -47,6 +47,7 @@
 #include "engine/canvas/canvas.hpp"
 #include "engine/scene/node.hpp"
 #include "engine/ui/style_set.hpp"
+#include "engine/ui/ui_children.hpp"
 
 namespace zel {
 
@@ -325,6 +326,13 @@ class Widget : public Node {
   bool _needs_visit = true;
   std::uint64_t _arrange_count = 0;
   ScopedConnection _order_connection;
+  UiChildCache _kids;
+  // The layout parent and layer, kept while in a tree (an ancestor only changes by leaving it).
+  void _find_links() const;
+  UiChildCache* _holder_cache() const;
+  mutable Widget* _link_parent = nullptr;
+  mutable UiLayer* _link_layer = nullptr;
+  mutable bool _links_valid = false;
 };
 
 }  // namespace zel
