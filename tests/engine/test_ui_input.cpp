@@ -4,7 +4,9 @@
 // Space, layers hit from the top, deferred focus, tooltips and paused widgets.
 #include <gtest/gtest.h>
 
+#include "engine/platform/frame_loop.hpp"
 #include "engine/ui/containers.hpp"
+#include "engine/ui/image_box.hpp"
 #include "engine/ui/push_button.hpp"
 #include "engine/ui/text_label.hpp"
 #include "ui_scene.hpp"
@@ -452,6 +454,34 @@ TEST(UiInput, EventsFromEmulatedMiceAreLeftToTheTouchesTheyCameFrom) {
   s.send(DeviceEvent::MouseButton{1, true, {20, 20}, 0, true});
   s.send(DeviceEvent::MouseButton{1, false, {20, 20}, 0, true});
   s.touch(0, {20, 20}, false);
+  EXPECT_EQ(presses, 1);
+}
+
+// The game's frame loop lays the tree's layers out at the renderer's output size, hands their
+// draw lists to the renderer, and routes the window's clicks to the widgets.
+TEST(UiInput, TheFrameLoopDrawsTheLayersAndTheirButtonsTakeClicks) {
+  FrameLoopConfig config;
+  config.window.backend = BackendChoice::Null;
+  config.fixed_fps = 60;
+  std::string error;
+  auto loop = FrameLoop::open(config, &error);
+  ASSERT_TRUE(loop) << error;
+  auto* layer = loop->tree().root()->make_child<UiLayer>("Hud", 1);
+  auto* back = layer->make_child<ColourBox>(Color(0, 0, 0, 0.5f));
+  back->set_anchor_preset(AnchorPreset::FullRect);
+  auto* pause = layer->make_child<PushButton>("Pausar");
+  pause->set_anchor_preset(AnchorPreset::TopRight, 12);
+  int presses = 0;
+  pause->pressed.connect([&] { ++presses; });
+  ASSERT_TRUE(loop->step());
+  const RenderSettings& rs = loop->window().renderer().settings();
+  EXPECT_EQ(back->size(), glm::vec2(float(rs.width), float(rs.height)));
+  EXPECT_GT(loop->window().renderer().stats().draw_calls, 0u);
+  const glm::vec2 at = pause->global_rect().center();
+  EXPECT_GT(at.x, float(rs.width) - 100);
+  loop->tree().input().inject(DeviceEvent::MouseButton{1, true, at});
+  loop->tree().input().inject(DeviceEvent::MouseButton{1, false, at});
+  ASSERT_TRUE(loop->step());
   EXPECT_EQ(presses, 1);
 }
 
