@@ -5,6 +5,7 @@
 #include "core/console.hpp"
 #include "core/strf.hpp"
 #include "engine/platform/input_router.hpp"
+#include "engine/platform/page_callback.hpp"
 #include "engine/render/scene_pass.hpp"
 #include "engine/ui/ui_system.hpp"
 
@@ -38,6 +39,9 @@ std::unique_ptr<FrameLoop> FrameLoop::open(const FrameLoopConfig& config, std::s
   const bool fixed = config.fixed_fps > 0;
   if (fixed) loop->_tree->set_clock(&loop->_fixed);
   loop->_window->attach_input(&loop->_tree->input(), loop->_tree->clock(), fixed);
+  AudioOutputOptions audio;
+  audio.null_only = fixed;
+  loop->_audio = open_audio_output(loop->_tree->clock(), audio);
   return loop;
 }
 
@@ -49,6 +53,8 @@ FrameLoop::~FrameLoop() {
 
 bool FrameLoop::step() {
   if (_over) return false;
+  // What the page sends during the frame runs after it, between frames.
+  PageCallback::Hold page_calls_wait;
   ++_frames;
   if (_config.fixed_fps > 0) {
     // round(k × 10⁶ / N) in integers, halves up, so no frame drifts.
@@ -60,6 +66,7 @@ bool FrameLoop::step() {
     _delta = _frames == 1 ? 0.0 : double(now - _last_usec) / 1e6;
     _last_usec = now;
   }
+  _audio->update();
   const bool open = _window->pump_events();
   _tree->input().begin_frame();
   _tree->process_frame(_delta);

@@ -5,6 +5,7 @@
 #include "core/console.hpp"
 #include "core/strf.hpp"
 #include "engine/platform/input_router.hpp"
+#include "engine/platform/page_bridge.hpp"
 #include "engine/ui/ui_system.hpp"
 
 namespace zel {
@@ -19,6 +20,8 @@ SceneTree::SceneTree() : _root(std::make_unique<Node>("root")), _input(std::make
   _ui = std::make_unique<UiSystem>(*this);
   _root->_enter(this);
 }
+
+PageBridge& SceneTree::page() const { return _page ? *_page : PageBridge::host(); }
 
 SceneTree::~SceneTree() {
   if (_root->_tree) _root->_exit();

@@ -46,6 +46,7 @@
 namespace zel {
 
 class InputRouter;
+class PageBridge;
 class UiSystem;
 
 class SceneTree {
@@ -78,6 +79,12 @@ class SceneTree {
   // Everything above the rules reads time here. The clock must outlive the tree.
   const Clock& clock() const { return *_clock; }
   void set_clock(const Clock* clock) { _clock = clock ? clock : &SystemClock::instance(); }
+
+  // The host web page every scene of the tree talks to: the build's own bridge
+  // (PageBridge::host(): the browser page on the web, no page elsewhere), or the one set here (a
+  // test's fake page; null goes back to the build's own). The bridge must outlive the tree.
+  PageBridge& page() const;
+  void set_page(PageBridge* page) { _page = page; }
 
   // Input: the router (with the action map) that feeds this tree.
   InputRouter& input() { return *_input; }
@@ -147,6 +154,7 @@ class SceneTree {
   std::uint64_t _frames = 0;
   bool _paused = false;
   const Clock* _clock = &SystemClock::instance();
+  PageBridge* _page = nullptr;  // null: the build's own
   std::unique_ptr<InputRouter> _input;
   std::function<void(DeviceEvent&)> _gui_input;
   std::unique_ptr<UiSystem> _ui;
