@@ -4,46 +4,24 @@
 // header's text and the tooltip.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "engine/platform/window.hpp"
 #include "ui_gallery.hpp"
 
 namespace zel {
 namespace {
 
-struct Rgb {
-  int r, g, b;
-};
-
-Rgb px(const Image& img, float x, float y) {
-  const uint8_t* p = img.at(std::clamp(int(x), 0, img.width - 1), std::clamp(int(y), 0, img.height - 1));
-  return {p[0], p[1], p[2]};
-}
-
-bool near(Rgb a, const Color& c, int tolerance = 30) {
-  return std::abs(a.r - int(c.r * 255)) <= tolerance && std::abs(a.g - int(c.g * 255)) <= tolerance &&
-         std::abs(a.b - int(c.b * 255)) <= tolerance;
-}
-
-std::string describe(Rgb a) { return std::to_string(a.r) + "," + std::to_string(a.g) + "," + std::to_string(a.b); }
-
-std::filesystem::path build_folder() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::temp_directory_path() : exe.parent_path();
-}
+using test::build_folder;
+using test::describe;
+using test::near;
+using test::px;
+using test::Rgb;
 
 class Gallery : public ::testing::Test {
  protected:
   void SetUp() override {
-    WindowConfig cfg;
-    cfg.width = gallery::WIDTH;
-    cfg.height = gallery::HEIGHT;
     std::string why;
-    win = Window::open(cfg, &why);
+    win = test::pixel_window(gallery::WIDTH, gallery::HEIGHT, &why);
     ASSERT_TRUE(win) << why;
-    ASSERT_TRUE(win->renderer().draws_pixels());
     scene = std::make_unique<test::UiScene>(glm::vec2(gallery::WIDTH, gallery::HEIGHT));
     marks = gallery::build(*scene);
     scene->frame();
@@ -54,8 +32,7 @@ class Gallery : public ::testing::Test {
     FrameDescription f;
     f.environment.background_color = glm::vec3(gallery::BG);
     scene->ui().draw(f);
-    win->renderer().render(f);
-    auto img = win->renderer().read_frame();
+    auto img = test::draw_and_read(*win, f);
     ASSERT_TRUE(img);
     image = std::make_unique<Image>(std::move(*img));
   }
@@ -78,8 +55,8 @@ TEST_F(Gallery, NinePatchPanelKeepsItsRoundedCornersRimAndTintedFill) {
   const Rect2 r = marks.ink_panel->global_rect();
   ASSERT_GT(r.size.y, 300.0f);  // stretched well beyond its 64-pixel texture
   // The texture's corner is outside its rounding: the background shows.
-  EXPECT_TRUE(near(px(*image, r.left() + 1, r.top() + 1), gallery::BG)) << describe(px(*image, r.left() + 1, r.top() + 1));
-  EXPECT_TRUE(near(px(*image, r.right() - 2, r.bottom() - 2), gallery::BG));
+  EXPECT_TRUE(near(px(*image, r.left() + 1, r.top() + 1), gallery::BG, 12)) << describe(px(*image, r.left() + 1, r.top() + 1));
+  EXPECT_TRUE(near(px(*image, r.right() - 2, r.bottom() - 2), gallery::BG, 12));
   // The rim, darker than the fill, along the stretched edges; the fill is the tint.
   const Color rim = gallery::PURPLE * glm::vec4(0.55f, 0.55f, 0.55f, 1.0f);
   Rgb left_edge = px(*image, r.left() + 2, r.center().y);

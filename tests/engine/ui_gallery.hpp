@@ -11,6 +11,7 @@
 #include "engine/ui/image_box.hpp"
 #include "engine/ui/push_button.hpp"
 #include "engine/ui/text_label.hpp"
+#include "pixel_checks.hpp"
 #include "ui_scene.hpp"
 
 namespace zel::gallery {
@@ -18,16 +19,8 @@ namespace zel::gallery {
 constexpr int WIDTH = 1280;
 constexpr int HEIGHT = 720;
 
-inline const Color BG = color_hex("#1b1a24");
-inline const Color INK = color_hex("#111218");
-inline const Color PAPER = color_hex("#fff7e7");
-inline const Color YELLOW = color_hex("#ffc400");
-inline const Color CYAN = color_hex("#00c8d4");
-inline const Color PINK = color_hex("#f02b9a");
-inline const Color GREEN = color_hex("#70ff35");
+using namespace test::palette;
 inline const Color PURPLE = color_hex("#5b2a86");
-inline const Color LOCKED = color_hex("#73727e");
-inline const Color NEUTRAL = color_hex("#a9a4b7");
 
 // A grey-scale image drawn from a signed distance: white inside, a darker rim of `rim` pixels,
 // transparent outside, antialiased over one pixel; tints colour it.
@@ -305,8 +298,8 @@ inline Marks build(test::UiScene& s) {
   }
   auto* swatches = pictures->make_child<FlowBox>();
   swatches->set_separation(6, 6);
-  const Color palette[] = {INK, PAPER, YELLOW, CYAN, PINK, GREEN, color_hex("#ff7900"), color_hex("#db92ff"), LOCKED, NEUTRAL};
-  for (const Color& c : palette) swatches->make_child<ColourBox>(c)->set_minimum_size({40, 28});
+  const Color colours[] = {INK, PAPER, YELLOW, CYAN, PINK, GREEN, ORANGE, color_hex("#db92ff"), LOCKED, NEUTRAL};
+  for (const Color& c : colours) swatches->make_child<ColourBox>(c)->set_minimum_size({40, 28});
   auto* centre = pictures->make_child<CentreBox>();
   centre->set_minimum_size({0, 60});
   auto* chip = centre->make_child<SkinPanel>();
