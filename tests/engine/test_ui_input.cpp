@@ -283,7 +283,9 @@ struct FocusGrid : UiScene {
 };
 
 TEST(UiInput, FocusMovesByDpadArrowsAndTab) {
+  std::vector<Widget*> followed;  // outlives the tree, whose end lets the focus go too
   FocusGrid s;
+  s.ui().focus_changed.connect([&](Widget* w) { followed.push_back(w); });
   ASSERT_TRUE(s.b[0]->grab_focus());
   struct Move {
     std::function<void()> act;
@@ -312,6 +314,10 @@ TEST(UiInput, FocusMovesByDpadArrowsAndTab) {
   EXPECT_EQ(s.ui().focus_owner(), s.b[0]);
   EXPECT_TRUE(s.b[0]->has_focus());
   EXPECT_FALSE(s.b[3]->has_focus());
+  // Every change was announced once (staying at the top edge was none).
+  EXPECT_EQ(followed.size(), 11u);
+  EXPECT_EQ(followed.front(), s.b[0]);
+  EXPECT_EQ(followed.back(), s.b[0]);
 }
 
 TEST(UiInput, NavigationKeysPassOnWithoutAFocusOwner) {

@@ -439,6 +439,7 @@ void UiSystem::set_focus(Widget* w) {
   _focus = w ? w->handle() : NodeHandle();
   if (old) old->_focus_changed(false);
   if (w && _focus.get() == w) w->_focus_changed(true);
+  if (_focus.get() == w) focus_changed.emit(w);
 }
 
 std::vector<Widget*> UiSystem::focus_candidates() const {

@@ -32,6 +32,7 @@
 #include "engine/canvas/batch_canvas.hpp"
 #include "engine/render/frame.hpp"
 #include "engine/scene/node.hpp"
+#include "engine/scene/signal.hpp"
 #include "engine/ui/ui_children.hpp"
 
 namespace zel {
@@ -58,7 +59,8 @@ class UiSystem {
 
   SceneTree& tree() const { return _tree; }
 
-  // The view in canvas units (the renderer's output pixels); every layer's rectangle.
+  // The view in canvas units (the renderer's output pixels); every layer's rectangle. The frame
+  // loop sets it to the renderer's output size before each draw; elsewhere (tests, tools) set it.
   glm::vec2 view_size() const { return _view; }
   void set_view_size(glm::vec2 size);
 
@@ -78,6 +80,9 @@ class UiSystem {
   Widget* widget_at(glm::vec2 view_point) const;
 
   Widget* focus_owner() const;
+  // Fires with the new focus owner (null when the focus went) after the widgets' own signals;
+  // a scroll area follows the focus through it.
+  Signal<Widget*> focus_changed;
   Widget* hovered() const;
   // The widget that holds a pointer (MOUSE_POINTER or a finger's index), null when none.
   Widget* pointer_holder(int pointer) const;
