@@ -4,12 +4,13 @@
 #include <cmath>
 
 #include "core/console.hpp"
+#include "core/files.hpp"
 #include "core/paths.hpp"
 #include "core/strf.hpp"
 #include "dancer/rig_helpers.hpp"
 #include "engine/anim/clip_player.hpp"
 #include "engine/anim/skeleton.hpp"
-#include "engine/gltf/gltf_import.hpp"
+#include "engine/gltf/model_cache.hpp"
 #include "engine/math/rotation.hpp"
 #include "engine/render/nodes.hpp"
 
@@ -164,12 +165,15 @@ std::shared_ptr<PoseSampler> PoseSampler::from_scene(const std::filesystem::path
     }
     file = *packaged;
   }
-  GltfImportResult res = import_gltf(file);
-  if (!res.ok()) {
-    console::warn(strf("PoseSampler: cena ilegível: %s (%s)", path.string().c_str(), res.status.error.c_str()));
+  // Loaded once per process (the model cache keeps the document and its sampled clips); the
+  // instance is freed on return, the clips stay shared with the sampler.
+  if (!files::exists(file)) {
+    console::warn(strf("PoseSampler: cena ausente: %s", path.string().c_str()));
     return nullptr;
   }
-  return from_model(*res.root);  // the instance is freed on return; the clips stay shared
+  auto resource = ModelCache::shared().get(file);  // says itself why a file does not load
+  auto instance = resource ? resource->instantiate() : nullptr;
+  return instance ? from_model(*instance) : nullptr;
 }
 
 MeshPoints PoseSampler::collect_mesh_points(const Node& root) {
@@ -279,15 +283,15 @@ double PoseSampler::_clip_time(const ClipEntry* entry, double time) {
   return time;
 }
 
-Xform PoseSampler::_local(const ClipEntry* entry, std::size_t b, double time, bool include_root) const {
-  glm::quat r = _rest_rotations[b];
-  glm::vec3 p = _rest_positions[b];
+void PoseSampler::_local(const ClipEntry* entry, std::size_t b, double time, bool include_root, glm::quat& r,
+                         glm::vec3& p) const {
+  r = _rest_rotations[b];
+  p = _rest_positions[b];
   if (entry && (int(b) != _root || include_root)) {
     const auto [rt, pt] = entry->tracks[b];
     if (rt >= 0) r = entry->clip->rotation_at(std::size_t(rt), time);
     if (pt >= 0) p = entry->clip->vec3_at(std::size_t(pt), time);
   }
-  return Xform::from(r, p);
 }
 
 void PoseSampler::pose_into(Pose& out, std::string_view clip, double time, bool include_root) const {
@@ -295,11 +299,37 @@ void PoseSampler::pose_into(Pose& out, std::string_view clip, double time, bool 
   const ClipEntry* entry = _entry(clip);
   if (entry && !entry->resolved) _resolve(*entry);
   time = _clip_time(entry, time);
+  // Globals are composed as rotation and translation (poses carry no scale), then written as
+  // transforms.
+  constexpr std::size_t ON_STACK = 96;
+  const std::size_t n = _parents.size();
+  glm::quat stack_q[ON_STACK];
+  glm::vec3 stack_p[ON_STACK];
+  std::vector<glm::quat> heap_q;
+  std::vector<glm::vec3> heap_p;
+  glm::quat* gq = stack_q;
+  glm::vec3* gp = stack_p;
+  if (n > ON_STACK) {
+    heap_q.resize(n);
+    heap_p.resize(n);
+    gq = heap_q.data();
+    gp = heap_p.data();
+  }
   for (int bone : _order) {
     const std::size_t b = std::size_t(bone);
-    const int p = _parents[b];
-    const Xform local = _local(entry, b, time, include_root);
-    out[b] = p < 0 ? local : out[std::size_t(p)] * local;
+    glm::quat r;
+    glm::vec3 p;
+    _local(entry, b, time, include_root, r, p);
+    const int parent = _parents[b];
+    if (parent < 0) {
+      gq[b] = glm::normalize(r);
+      gp[b] = p;
+    } else {
+      const std::size_t q = std::size_t(parent);
+      gq[b] = glm::normalize(gq[q] * r);
+      gp[b] = gq[q] * p + gp[q];
+    }
+    out[b] = Xform(glm::mat3_cast(gq[b]), gp[b]);
   }
   if (pose_filter) pose_filter(out);
 }
@@ -321,7 +351,12 @@ std::vector<Xform> PoseSampler::local_pose(std::string_view clip, double time) c
   if (entry && !entry->resolved) _resolve(*entry);
   time = _clip_time(entry, time);
   std::vector<Xform> out;
-  for (std::size_t b = 0; b < _parents.size(); ++b) out.push_back(_local(entry, b, time, false));
+  for (std::size_t b = 0; b < _parents.size(); ++b) {
+    glm::quat r;
+    glm::vec3 p;
+    _local(entry, b, time, false, r, p);
+    out.push_back(Xform::from(r, p));
+  }
   return out;
 }
 

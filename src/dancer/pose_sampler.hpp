@@ -157,8 +157,8 @@ class PoseSampler {
   // without a player). Null, with one warning line, without a skeleton.
   static std::shared_ptr<PoseSampler> from_model(const Node& root);
   // Loads a model file (a packaged path such as "game/assets/characters/tavico/tavico.glb", or
-  // a file-system path), samples it and frees the instance. Null, with one warning line, when it
-  // cannot be loaded or has no skeleton.
+  // a file-system path) through the process's model cache, samples an instance of it and frees
+  // the instance. Null, with one warning line, when it cannot be loaded or has no skeleton.
   static std::shared_ptr<PoseSampler> from_scene(const std::filesystem::path& path);
 
   // For every skinned mesh instance under the root (the root included): each vertex goes to the
@@ -224,7 +224,8 @@ class PoseSampler {
   const ClipEntry* _entry(std::string_view clip) const;
   void _resolve(const ClipEntry& entry) const;
   static double _clip_time(const ClipEntry* entry, double time);
-  Xform _local(const ClipEntry* entry, std::size_t bone, double time, bool include_root) const;
+  void _local(const ClipEntry* entry, std::size_t bone, double time, bool include_root, glm::quat& rotation,
+              glm::vec3& position) const;
   const ContactBounds* _tree(std::size_t point_entry) const;
 
   std::shared_ptr<const BoneNames> _bones;

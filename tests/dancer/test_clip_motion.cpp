@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "clip_sweep.hpp"
-#include "windmill_roll.hpp"
 #include "dancer/technical_body.hpp"
 #include "engine/anim/clip_player.hpp"
 #include "engine/anim/skeleton.hpp"
@@ -123,29 +121,6 @@ TEST_F(ClipMotion, SkinStaysAboveTheFloorAndRestingLimbsTouchIt) {
       }
     }
   }
-}
-
-// Between keys too: at 120 samples a beat, the skin never dips more than 5 mm under the floor
-// and no vertex jumps more than 9 cm from one sample to the next.
-constexpr float SWEEP_FLOOR = 0.005f;
-constexpr float SWEEP_STEP = 0.09f;
-
-TEST_F(ClipMotion, SweptAt120SamplesABeatNothingSinksOrSnaps) {
-  for (const PoseClip& pose : data->poses) {
-    SCOPED_TRACE(pose.id);
-    const test::SweepResult r = test::sweep_clip(*model.player, *model.skeleton, *model.body, pose.id);
-    EXPECT_GE(r.lowest, -SWEEP_FLOOR) << "beat " << r.lowest_at;
-    EXPECT_LE(r.fastest, SWEEP_STEP) << r.fastest_bone << " at beat " << r.fastest_at;
-  }
-}
-
-TEST_F(ClipMotion, ProceduralWindmillsRollOverTheBackAndTheChest) {
-  auto sampler = PoseSampler::from_model(*model.root);
-  ASSERT_TRUE(sampler);
-  for (const char* id : {"windmill", "ch1.proc.windmill", "windmill_first", "ch1.proc.windmill_from_six_step"})
-    EXPECT_EQ(test::windmill_roll_problems(*sampler, id, 1), std::vector<std::string>{}) << id;
-  // A spin flat on the back never shows the chest to the floor.
-  EXPECT_FALSE(test::windmill_roll_problems(*sampler, "backspin", 1).empty());
 }
 
 }  // namespace

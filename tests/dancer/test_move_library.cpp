@@ -397,6 +397,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"outside_root", with_fallback({part("out", "walk")}, "proc_a"),
                  {{"out", {{"path", "/etc/passwd"}, {"loader", "gltf_library"}}}}, "fallback",
                  "fonte out ausente; mantém o clipe procedural"},
+        FailCase{"developer_file_absent", with_fallback({part("dev", "walk")}, "proc_a"),
+                 {{"dev", {{"path", "../nowhere/src.glb"}, {"loader", "gltf_library"}}}}, "fallback",
+                 "fonte dev ausente; mantém o clipe procedural"},
         FailCase{"zero_fps", with_fallback({part("slow", "walk")}, "proc_a"),
                  {{"slow", {{"path", "src.glb"}, {"loader", "gltf_library"}, {"bake_fps", 0}}}}, "fallback",
                  "fonte slow ausente; mantém o clipe procedural"},
@@ -419,6 +422,16 @@ TEST_F(MoveLibraryTest, AGlbanimSourceIsReadAsBytes) {
   EXPECT_EQ(e->status, "built") << e->detail;
   EXPECT_EQ(e->to_json(), (Json{{"status", "built"}, {"detail", "anim:turn[0.00→2.00]=2.00b"}, {"origins", {"anim"}},
                                 {"avatar_ready", true}}));
+}
+
+TEST_F(MoveLibraryTest, ASourceBesideTheProjectLoadsThroughTheDeveloperFiles) {
+  std::filesystem::create_directories(dir / "project");
+  RootGuard root(dir / "project");
+  auto t = target();
+  MoveLibrary lib(manifest({{"proc_a", {{"parts", {part("dev", "turn")}}}}}, Json::object(),
+                           {{"dev", {{"path", "../src.glb"}, {"loader", "gltf_library"}}}}),
+                  {}, 95.0, standard);
+  EXPECT_EQ(lib.build_into(*t.player, *t.skeleton).status_of("proc_a"), "built");
 }
 
 TEST_F(MoveLibraryTest, AFallbackCopiesTheClipAsThePlayerHoldsItThen) {

@@ -12,9 +12,9 @@
 #include "core/paths.hpp"
 #include "dancer/meshy.hpp"
 #include "dancer/pose_sampler.hpp"
-#include "dancer/technical_body.hpp"
 #include "engine/math/rotation.hpp"
 #include "rig_fixture.hpp"
+#include "shipped_body.hpp"
 #include "support/test_support.hpp"
 
 namespace zel {
@@ -381,19 +381,18 @@ TEST(RigCheck, StandardRigWithOrWithoutExtraBones) {
 }
 
 TEST(PoseSampler, SamplesTheTechnicalBodysClipsAsItsPlayerDoes) {
-  auto data = TechnicalBody::shared();
-  ASSERT_TRUE(data);
-  auto model = TechnicalBody::create_model(*data);
+  auto model = test::shipped_body();
+  ASSERT_TRUE(model);
   auto s = PoseSampler::from_model(*model);
   ASSERT_TRUE(s);
   EXPECT_TRUE(s->has_mesh());
-  EXPECT_EQ(s->clip_ids().size(), data->clips->size());
   auto* player = model->find_first<ClipPlayer>();
   auto* sk = model->find_first<Skeleton>();
+  EXPECT_EQ(s->clip_ids(), player->animation_list());
   for (const char* id : {"windmill", "ch1.proc.baby_freeze", "six_step"}) {
     SCOPED_TRACE(id);
     ASSERT_TRUE(player->play(id));
-    for (double t : {0.1, 0.77, 1.5}) {
+    for (double t : {0.1, 0.77, 1.5, 3.9}) {
       player->seek(t, true);
       EXPECT_LE(worst_gap(s->pose(id, t, true), *sk), 1e-5f) << t;
     }

@@ -1,15 +1,15 @@
-// The shipped clip manifests built into the technical model: the windmill manifest builds its two
-// clips from the windmill source in either version, the sustained windmill loops and the first
-// one meets it, and both roll and stay on the floor; the chapter manifest builds every clip from
-// its procedural fallback.
+// The shipped clip manifests built into the technical model (as the shipped standard model holds
+// it): the windmill manifest builds its two clips from the windmill source in either version, the
+// sustained windmill loops and the first one meets it, and both roll and stay on the floor; the
+// chapter manifest builds every clip from its procedural fallback.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
 #include "clip_sweep.hpp"
 #include "dancer/move_library.hpp"
-#include "dancer/technical_body.hpp"
 #include "rules/chapter_engine_adapter.hpp"
+#include "shipped_body.hpp"
 #include "stills.hpp"
 #include "support/shipped_chapter.hpp"
 #include "windmill_roll.hpp"
@@ -26,7 +26,7 @@ struct Built {
 
 Built build(const Json& manifest, std::map<std::string, std::string> overrides, double bpm) {
   Built b;
-  b.model = TechnicalBody::create_model();
+  b.model = test::shipped_body();
   EXPECT_TRUE(b.model);
   b.player = b.model->find_first<ClipPlayer>();
   b.skeleton = b.model->find_first<Skeleton>();

@@ -13,7 +13,7 @@
 #include "engine/anim/skeleton.hpp"
 #include "engine/gltf/gltf_import.hpp"
 #include "engine/render/nodes.hpp"
-#include "gltf_validator.hpp"
+#include "support/gltf_validator.hpp"
 
 namespace zel {
 namespace {

@@ -10,7 +10,7 @@
 #include "dancer/pose_sampler.hpp"
 #include "dancer/windmill_source.hpp"
 #include "engine/anim/clip_player.hpp"
-#include "gltf_validator.hpp"
+#include "support/gltf_validator.hpp"
 #include "windmill_roll.hpp"
 
 namespace zel {

@@ -7,6 +7,7 @@
 #include "engine/platform/input_router.hpp"
 #include "engine/platform/page_callback.hpp"
 #include "engine/render/scene_pass.hpp"
+#include "engine/ui/ui_system.hpp"
 
 namespace zel {
 
@@ -38,6 +39,9 @@ std::unique_ptr<FrameLoop> FrameLoop::open(const FrameLoopConfig& config, std::s
   const bool fixed = config.fixed_fps > 0;
   if (fixed) loop->_tree->set_clock(&loop->_fixed);
   loop->_window->attach_input(&loop->_tree->input(), loop->_tree->clock(), fixed);
+  AudioOutputOptions audio;
+  audio.null_only = fixed;
+  loop->_audio = open_audio_output(loop->_tree->clock(), audio);
   return loop;
 }
 
@@ -62,10 +66,13 @@ bool FrameLoop::step() {
     _delta = _frames == 1 ? 0.0 : double(now - _last_usec) / 1e6;
     _last_usec = now;
   }
+  _audio->update();
   const bool open = _window->pump_events();
   _tree->input().begin_frame();
   _tree->process_frame(_delta);
-  _renderer->draw(*_tree->root());
+  const RenderSettings& rs = _window->renderer().settings();
+  _tree->ui().set_view_size({float(rs.width), float(rs.height)});
+  _renderer->draw(*_tree->root(), [this](FrameDescription& f) { _tree->ui().draw(f); });
   _window->present();
   _tree->end_frame();
   if (_tree->quit_requested() || !open) {
