@@ -21,7 +21,7 @@
 #include "dancer/technical_mesh.hpp"
 #include "engine/anim/clip_player.hpp"
 #include "engine/render/nodes.hpp"
-#include "gltf_validator.hpp"
+#include "support/gltf_validator.hpp"
 #include "mentor_models.hpp"
 
 namespace zel {

@@ -272,7 +272,7 @@ TEST(GltfRoundTrip, ShapesMovingFewVerticesAreWrittenSparse) {
   auto path = dir / "sparse.glb";
   ASSERT_TRUE(files::write_atomic(path, std::string(with_sparse.begin(), with_sparse.end())).ok);
   std::string report;
-  int errors = validator_errors(path, &report);
+  int errors = test::gltf_validator_errors(path, &report);
   ASSERT_GE(errors, 0) << "node or gltf-validator missing: run scripts/setup_node_tools.sh";
   EXPECT_EQ(errors, 0) << report;
 }
