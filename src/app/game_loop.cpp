@@ -6,6 +6,7 @@
 
 #include "core/console.hpp"
 #include "core/strf.hpp"
+#include "dancer/dancer_animator.hpp"
 #include "engine/platform/frame_loop.hpp"
 #include "engine/render/showcase.hpp"
 
@@ -36,6 +37,7 @@ class ArenaPreview : public Node {
 
 void register_game_scenes(SceneRegistry& registry) {
   registry.add(START_SCENE, [] { return std::make_unique<ArenaPreview>(); });
+  DancerAnimator::register_scene(registry);
 }
 
 int run_game_loop(const std::vector<std::string>& args) {
