@@ -13,6 +13,7 @@
 #include "core/paths.hpp"
 #include "core/strf.hpp"
 #include "app/game_loop.hpp"
+#include "engine/audio/sound.hpp"
 #include "rules/avatar_config.hpp"
 #include "rules/bboy_roster.hpp"
 #include "rules/beat_map.hpp"
@@ -56,11 +57,14 @@ bool check_beat_maps() {
   int loaded = 0;
   for (const auto& name : files::list_dir(*dir)) {
     if (name.size() < 6 || name.substr(name.size() - 5) != ".json") continue;
+    if (name == "rhythm_training.json") continue;  // the rhythm lanes' tuning, not a beat map
     auto map = BeatMap::load_from_file((*dir / name).string());
     if (!map) {
       ok = false;
       continue;
     }
+    // Its track must load (the loader names a missing or broken file).
+    if (!load_sound(map->audio_path)) ok = false;
     ++loaded;
     console::tagged("beatmap", strf("%s \"%s\" %.1f bpm, %d tempos por compasso, %.0f tempos, áudio %s", map->id.c_str(),
                                     map->title.c_str(), map->bpm, map->beats_per_bar, map->length_beats,

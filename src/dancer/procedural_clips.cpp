@@ -259,28 +259,39 @@ struct Lowest {
   std::array<float, PLANT_COUNT> limb{1e9f, 1e9f, 1e9f, 1e9f, 1e9f};
 };
 
-Lowest lowest_y(const TechnicalMesh& body, const BodyGlobals& g, const std::array<int, PLANT_COUNT>& ends) {
+// The y row of each bone's skinning matrix under a pose.
+std::vector<glm::vec4> y_rows(const TechnicalMesh& body, const BodyGlobals& g) {
   std::vector<glm::vec4> rows(g.rotation.size());
   for (size_t i = 0; i < rows.size(); ++i) {
     glm::mat4 m = g.matrix(int(i)) * body.skin.binds[i].pose;
     rows[i] = glm::vec4(m[0][1], m[1][1], m[2][1], m[3][1]);
   }
+  return rows;
+}
+
+inline float skinned_y(const std::vector<glm::vec4>& rows, const Surface& s, size_t v) {
+  const glm::vec3& p = s.positions[v];
+  const auto& idx = s.bone_indices[v];
+  const glm::vec4& w = s.bone_weights[v];
+  float y = 0.0f;
+  for (int k = 0; k < BONES_PER_VERTEX; ++k) {
+    if (w[k] <= 0.0f) continue;
+    const glm::vec4& r = rows[idx[size_t(k)]];
+    y += w[k] * (r.x * p.x + r.y * p.y + r.z * p.z + r.w);
+  }
+  return y;
+}
+
+Lowest lowest_y(const TechnicalMesh& body, const BodyGlobals& g, const std::array<int, PLANT_COUNT>& ends) {
+  const std::vector<glm::vec4> rows = y_rows(body, g);
   Lowest lo;
   for (const Surface& s : body.mesh->surfaces) {
     const size_t n = s.positions.size();
     for (size_t v = 0; v < n; ++v) {
-      const glm::vec3& p = s.positions[v];
-      const auto& idx = s.bone_indices[v];
-      const glm::vec4& w = s.bone_weights[v];
-      float y = 0.0f;
-      for (int k = 0; k < BONES_PER_VERTEX; ++k) {
-        if (w[k] <= 0.0f) continue;
-        const glm::vec4& r = rows[idx[size_t(k)]];
-        y += w[k] * (r.x * p.x + r.y * p.y + r.z * p.z + r.w);
-      }
+      const float y = skinned_y(rows, s, v);
       lo.all = std::min(lo.all, y);
       for (size_t l = 0; l < PLANT_COUNT; ++l)
-        if (idx[0] == ends[l]) lo.limb[l] = std::min(lo.limb[l], y);
+        if (s.bone_indices[v][0] == ends[l]) lo.limb[l] = std::min(lo.limb[l], y);
     }
   }
   return lo;
@@ -407,6 +418,63 @@ class Poser {
   int _root = -1, _hips = -1, _head = -1;
   std::vector<Limb> _limbs;
 };
+
+// Between two frames the clip player turns every bone along the shorter arc and moves the hips
+// in a straight line, so a body that turns fast near the floor can dip under it between two
+// frames that rest on it. The hips of the frames around each dip are raised by its depth, fully
+// at its two frames and fading out over three more on each side.
+void lift_between_frames(PoseClip& clip, const BodyRig& rig, const TechnicalMesh& body) {
+  const int hips = rig.find("hips");
+  const size_t n = clip.frames.size();
+  if (hips < 0 || n < 2) return;
+  constexpr int FADE = 3;
+  // Only vertices this close to the floor at either end of a step can reach under it between.
+  constexpr float NEAR_FLOOR = 0.15f;
+  // Frames of a looping clip wrap: the last frame is the first one again.
+  const size_t cycle = clip.loop ? n - 1 : n;
+  std::vector<float> lift(n, 0.0f);
+  auto raise = [&](long frame, float by) {
+    if (clip.loop) frame = ((frame % long(cycle)) + long(cycle)) % long(cycle);
+    if (frame < 0 || size_t(frame) >= cycle) return;
+    lift[size_t(frame)] = std::max(lift[size_t(frame)], by);
+  };
+  auto heights = [&](const BodyPose& pose) {
+    const std::vector<glm::vec4> rows = y_rows(body, rig.globals(pose));
+    std::vector<float> ys;
+    for (const Surface& s : body.mesh->surfaces)
+      for (size_t v = 0; v < s.positions.size(); ++v) ys.push_back(skinned_y(rows, s, v));
+    return ys;
+  };
+  std::vector<float> ya = heights(clip.frames[0]);
+  for (size_t i = 0; i + 1 < n; ++i) {
+    const BodyPose& a = clip.frames[i];
+    const BodyPose& b = clip.frames[i + 1];
+    std::vector<float> yb = heights(b);
+    float dip = 0.0f;
+    {
+      constexpr float s = 0.5f;  // where a steady turn dips deepest
+      BodyPose mid = a;
+      for (size_t k = 0; k < mid.rotation.size(); ++k) {
+        mid.rotation[k] = glm::normalize(glm::slerp(a.rotation[k], b.rotation[k], s));
+        mid.position[k] = glm::mix(a.position[k], b.position[k], s);
+      }
+      const std::vector<glm::vec4> rows = y_rows(body, rig.globals(mid));
+      size_t v = 0;
+      for (const Surface& surf : body.mesh->surfaces)
+        for (size_t sv = 0; sv < surf.positions.size(); ++sv, ++v)
+          if (std::min(ya[v], yb[v]) < NEAR_FLOOR) dip = std::max(dip, -skinned_y(rows, surf, sv));
+    }
+    ya = std::move(yb);
+    if (dip <= 0.0f) continue;
+    for (int k = 0; k <= FADE; ++k) {
+      const float by = dip * (1.0f - float(k) / float(FADE + 1));
+      raise(long(i) - k, by);
+      raise(long(i) + 1 + k, by);
+    }
+  }
+  if (clip.loop) lift[n - 1] = lift[0];
+  for (size_t f = 0; f < n; ++f) clip.frames[f].position[size_t(hips)].y += lift[f];
+}
 
 }  // namespace
 
@@ -539,6 +607,7 @@ PoseClip generate_clip(const ClipRecipe& recipe, const BodyRig& rig, const Techn
     out.frames.push_back(poser.pose(curve.at(t), extra, plant, recipe.ground_contact));
     out.plants.push_back(plant);
   }
+  lift_between_frames(out, rig, body);
   return out;
 }
 

@@ -17,7 +17,10 @@
 //      the resting limb highest above the floor is brought down to it (with none resting, the
 //      lowest skinned point), and steps 2 and 3 repeat until the other resting limbs have
 //      reached again; with "clear" the body is only lifted. No skinned point is left under the
-//      floor.
+//      floor;
+//   4. where the body would dip under the floor between two frames (the player turns each bone
+//      along the shorter arc and moves the hips straight), raises the hips of the frames around
+//      the dip by its depth.
 // Clip time runs in beats; a clip of B beats has B * keys_per_beat + 1 frames, the last one at
 // B (the same as the first for a looping clip).
 #include <array>

@@ -19,10 +19,10 @@ std::filesystem::path dir() {
   return d;
 }
 
-FrameDescription stage(const glm::vec3& focus, float yaw) {
+FrameDescription stage(const glm::vec3& focus, float yaw, float distance) {
   FrameDescription f;
   f.camera.fov = 50.0f;
-  glm::vec3 eye = focus + glm::vec3(3.2f * std::sin(yaw), 1.1f, 3.2f * std::cos(yaw));
+  glm::vec3 eye = focus + glm::vec3(distance * std::sin(yaw), 1.1f * distance / 3.2f, distance * std::cos(yaw));
   f.camera.look_at(eye, focus);
   f.environment.background_color = {0.16f, 0.17f, 0.2f};
   f.environment.ambient_color = {1.0f, 1.0f, 1.0f};
@@ -53,16 +53,16 @@ std::unique_ptr<Window> open_window(int width, int height, std::string* why) {
   return win;
 }
 
-std::optional<Image> draw(Window& win, const Node& model, const glm::vec3& focus, float yaw) {
-  FrameDescription f = stage(focus, yaw);
+std::optional<Image> draw(Window& win, const Node& model, const glm::vec3& focus, float yaw, float distance) {
+  FrameDescription f = stage(focus, yaw, distance);
   FrameDescription body = collect_frame(model);
   for (auto& item : body.items) f.items.push_back(item);
   win.renderer().render(f);
   return win.renderer().read_frame();
 }
 
-std::optional<Image> draw_stage(Window& win, const glm::vec3& focus, float yaw) {
-  win.renderer().render(stage(focus, yaw));
+std::optional<Image> draw_stage(Window& win, const glm::vec3& focus, float yaw, float distance) {
+  win.renderer().render(stage(focus, yaw, distance));
   return win.renderer().read_frame();
 }
 

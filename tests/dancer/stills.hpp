@@ -23,17 +23,18 @@ namespace stills {
 // The folder stills go to, created on first use.
 std::filesystem::path dir();
 
-// The stage: a lit floor and a camera 3.2 m away looking at `focus` from heading `yaw` (radians).
-FrameDescription stage(const glm::vec3& focus, float yaw);
+// The stage: a lit floor and a camera `distance` metres away (3.2 by default: the whole body)
+// looking at `focus` from heading `yaw` (radians) and a little above.
+FrameDescription stage(const glm::vec3& focus, float yaw, float distance = 3.2f);
 
 // An offscreen window of the given size that draws pixels; null (with the reason) when there is
 // no GL.
 std::unique_ptr<Window> open_window(int width, int height, std::string* why);
 
 // Draws the meshes below `model` on the stage and reads the frame back; null on failure.
-std::optional<Image> draw(Window& win, const Node& model, const glm::vec3& focus, float yaw);
+std::optional<Image> draw(Window& win, const Node& model, const glm::vec3& focus, float yaw, float distance = 3.2f);
 // The bare stage drawn the same way, to compare against.
-std::optional<Image> draw_stage(Window& win, const glm::vec3& focus, float yaw);
+std::optional<Image> draw_stage(Window& win, const glm::vec3& focus, float yaw, float distance = 3.2f);
 
 // Pixels whose summed RGB difference exceeds `threshold`, inside the given rectangle (the whole
 // picture when width or height is 0).

@@ -4,9 +4,7 @@
 // bones in the same order and the same clips, one beat to the second.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <regex>
+#include <algorithm>
 
 #include "core/files.hpp"
 #include "core/paths.hpp"
@@ -15,6 +13,7 @@
 #include "engine/anim/skeleton.hpp"
 #include "engine/gltf/gltf_import.hpp"
 #include "engine/render/nodes.hpp"
+#include "support/gltf_validator.hpp"
 
 namespace zel {
 namespace {
@@ -35,20 +34,8 @@ TEST(StandardModel, GeneratorWritesTheShippedBytesEveryTime) {
 }
 
 TEST(StandardModel, PassesTheGltfValidator) {
-  auto script = paths::packaged("tools/node/validate_gltf.js");
-  auto modules = paths::packaged("tools/node/node_modules/gltf-validator");
-  ASSERT_TRUE(script && modules && files::exists(*modules) && std::system("command -v node >/dev/null 2>&1") == 0)
-      << "node or gltf-validator missing: run scripts/setup_node_tools.sh";
-  std::string cmd = "node '" + script->string() + "' '" + shipped().string() + "' 2>&1";
-  FILE* pipe = popen(cmd.c_str(), "r");
-  ASSERT_TRUE(pipe);
   std::string report;
-  char buf[512];
-  while (fgets(buf, sizeof buf, pipe)) report += buf;
-  pclose(pipe);
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(report, m, std::regex("errors=(\\d+)"))) << report;
-  EXPECT_EQ(std::stoi(m[1]), 0) << report;
+  EXPECT_EQ(test::gltf_validator_errors(shipped(), &report), 0) << report;
 }
 
 TEST(StandardModel, ImportsWithTheBodysBonesInOrderAndItsClips) {

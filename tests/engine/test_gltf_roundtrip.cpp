@@ -2,16 +2,14 @@
 // validator, and the model cache's sharing.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
-#include <regex>
 
 #include "core/console.hpp"
 #include "core/files.hpp"
 #include "engine/gltf/gltf_import.hpp"
 #include "engine/gltf/model_cache.hpp"
 #include "gltf_test_model.hpp"
+#include "support/gltf_validator.hpp"
 #include "support/test_support.hpp"
 
 namespace zel {
@@ -195,22 +193,6 @@ TEST(GltfRoundTrip, MaterialSettingsSurvive) {
 
 // ---- the Khronos validator ------------------------------------------------------------------
 
-// Errors the validator reports for a file, or -1 when node or the validator is not installed.
-int validator_errors(const std::filesystem::path& file, std::string* report) {
-  auto script = paths::packaged("tools/node/validate_gltf.js");
-  auto modules = paths::packaged("tools/node/node_modules/gltf-validator");
-  if (!script || !modules || !files::exists(*modules) || std::system("command -v node >/dev/null 2>&1") != 0) return -1;
-  std::string cmd = "node '" + script->string() + "' '" + file.string() + "' 2>&1";
-  FILE* pipe = popen(cmd.c_str(), "r");
-  if (!pipe) return -1;
-  char buf[512];
-  while (fgets(buf, sizeof buf, pipe)) *report += buf;
-  pclose(pipe);
-  std::smatch m;
-  if (!std::regex_search(*report, m, std::regex("errors=(\\d+)"))) return 1000;
-  return std::stoi(m[1]);
-}
-
 std::unique_ptr<Node3D> props_model() {
   auto root = std::make_unique<Node3D>("Props");
   auto glow = Material::standard(glm::vec4(0.2f, 0.3f, 0.9f, 0.5f));
@@ -245,7 +227,7 @@ TEST(GltfValidator, ExportedFilesHaveNoErrors) {
     Status s = export_glb(*c.model, path);
     ASSERT_TRUE(s.ok) << s.error;
     std::string report;
-    int errors = validator_errors(path, &report);
+    int errors = test::gltf_validator_errors(path, &report);
     ASSERT_GE(errors, 0) << "node or gltf-validator missing: run scripts/setup_node_tools.sh";
     EXPECT_EQ(errors, 0) << c.file << "\n" << report;
   }

@@ -1,7 +1,10 @@
 #pragma once
-// Helpers shared by the tests: a private temporary folder per test, removed afterwards.
+// Helpers shared by the tests: a private temporary folder per test, removed afterwards, and a
+// project root moved elsewhere for a while.
 #include <filesystem>
 #include <string>
+
+#include "core/paths.hpp"
 
 namespace zel::test {
 
@@ -18,6 +21,18 @@ class TempDir {
 
  private:
   std::filesystem::path _path;
+};
+
+// Points the project root (where packaged paths resolve) at another folder while it lives.
+class RootGuard {
+ public:
+  explicit RootGuard(const std::filesystem::path& root) : _old(paths::project_root()) { paths::set_project_root(root); }
+  ~RootGuard() { paths::set_project_root(_old); }
+  RootGuard(const RootGuard&) = delete;
+  RootGuard& operator=(const RootGuard&) = delete;
+
+ private:
+  std::filesystem::path _old;
 };
 
 }  // namespace zel::test

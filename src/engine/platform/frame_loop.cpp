@@ -42,6 +42,9 @@ std::unique_ptr<FrameLoop> FrameLoop::open(const FrameLoopConfig& config, std::s
   const bool fixed = config.fixed_fps > 0;
   if (fixed) loop->_tree->set_clock(&loop->_fixed);
   loop->_window->attach_input(&loop->_tree->input(), loop->_tree->clock(), fixed);
+  AudioOutputOptions audio;
+  audio.null_only = fixed;
+  loop->_audio = open_audio_output(loop->_tree->clock(), audio);
   return loop;
 }
 
@@ -66,6 +69,7 @@ bool FrameLoop::step() {
     _delta = _frames == 1 ? 0.0 : double(now - _last_usec) / 1e6;
     _last_usec = now;
   }
+  _audio->update();
   const bool open = _window->pump_events();
   _tree->input().begin_frame();
   _tree->process_frame(_delta);

@@ -15,12 +15,19 @@
 // virtual clock that reads round(k × 10⁶ / N) µs during frame k (0 before the first step), and
 // every delta is exactly 1/N s, however long the frame really took; input events are stamped
 // with the poll's virtual time.
+//
+// Sound: the loop owns the audio output (engine/audio/audio_output.hpp), on the tree's clock:
+// the SDL device in real time (or the null device when SDL has no real one), always the null
+// device under a fixed step, so the music's position follows the virtual clock exactly. Each
+// step updates it first, before the events and the tree's frame, so every reading of the frame
+// comes from one mix.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/clock.hpp"
+#include "engine/audio/audio_output.hpp"
 #include "engine/platform/window.hpp"
 #include "engine/scene/tree.hpp"
 
@@ -56,6 +63,7 @@ class FrameLoop {
 
   SceneTree& tree() { return *_tree; }
   Window& window() { return *_window; }
+  AudioOutput& audio() { return *_audio; }
   const Clock& clock() const { return _tree->clock(); }
   // The virtual clock of a fixed-step run, null in real time.
   ManualClock* fixed_clock() { return _config.fixed_fps > 0 ? &_fixed : nullptr; }
@@ -73,6 +81,7 @@ class FrameLoop {
   ManualClock _fixed;
   std::unique_ptr<Window> _window;
   std::unique_ptr<SceneRenderer> _renderer;
+  std::unique_ptr<AudioOutput> _audio;  // outlives the tree, whose players use its mixer
   std::unique_ptr<SceneTree> _tree;
   std::uint64_t _frames = 0;
   std::int64_t _last_usec = 0;
