@@ -52,8 +52,9 @@ apt_private=(
   -o "Dir::State::Lists=$APT/lists"
   -o "Dir::Cache::Archives=$APT/archives"
   -o "Dir::Cache::pkgcache=" -o "Dir::Cache::srcpkgcache="
-  -o "APT::Sandbox::User=root"
 )
+# apt's download user cannot write to a private folder; as root, download as root.
+if [ "$(id -u)" -eq 0 ]; then apt_private+=(-o "APT::Sandbox::User=root"); fi
 echo "[web] baixando fontes: ${missing[*]}"
 apt-get "${apt_private[@]}" update -qq
 for entry in "${missing[@]}"; do

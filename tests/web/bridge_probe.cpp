@@ -8,7 +8,9 @@
 // answers (it runs after the answer), and a freed callback (the page's entry for it dropped,
 // the function it left doing nothing). Then it binds its callback with zelvora.bind, says
 // zelvora.ready(), and runs frames: every call the page makes to the callback is answered with
-// zelvora.answer(args[1]) and reported as the argument array it received.
+// zelvora.answer(args[1]) and reported as the argument array it received, and every frame
+// writes the frame loop's audio output (zelvora.audioOutput) and its mixer's count of mixed
+// frames (zelvora.mixerFrames).
 // tests/web/run_page_tests.js drives the page and checks the page's side.
 #include <cmath>
 #include <memory>
@@ -22,6 +24,7 @@
 #include "engine/platform/page_bridge.hpp"
 #include "engine/platform/page_snippet.hpp"
 #include "engine/platform/platform_tags.hpp"
+#include "engine/scene/node.hpp"
 
 namespace {
 
@@ -178,6 +181,21 @@ class Probe {
   PageCallback _callback;
 };
 
+// Tells the page how far the sound has played.
+class MixerReport final : public Node {
+ public:
+  MixerReport(FrameLoop& loop, std::shared_ptr<PageObject> zelvora)
+      : Node("MixerReport"), _loop(loop), _zelvora(std::move(zelvora)) {}
+  void process(double) override {
+    _zelvora->set("audioOutput", _loop.audio().name());
+    _zelvora->set("mixerFrames", double(_loop.audio().mixer().frames_mixed()));
+  }
+
+ private:
+  FrameLoop& _loop;
+  std::shared_ptr<PageObject> _zelvora;
+};
+
 }  // namespace
 
 int main() {
@@ -197,6 +215,7 @@ int main() {
     return 1;
   }
   probe.bind();
+  loop->tree().set_current_scene(std::make_unique<MixerReport>(*loop, page.object("zelvora")));
   loop->run();
   return 0;
 }

@@ -116,13 +116,15 @@ async function probeTests(browser, base) {
   report('the answer reaches the page with its text intact',
          answered && after.answers.length === 1 && after.answers[0] === sent[1], JSON.stringify(after.answers));
 
-  // The probe's mixer plays (the browser lets sound start without a gesture here).
-  const framesAt = () => page.evaluate(() => window.zelvora.mixerFrames);
-  const first = await framesAt();
+  // The probe's mixer plays on the browser's sound device (the browser lets sound start
+  // without a gesture here).
+  const framesAt = () => page.evaluate(() => [window.zelvora.audioOutput, window.zelvora.mixerFrames]);
+  const [output, first] = await framesAt();
   await page.waitForTimeout(1000);
-  const second = await framesAt();
-  report('the mixer\'s frame count grows within a second', typeof first === 'number' && second > first,
-         `${first} -> ${second}`);
+  const [, second] = await framesAt();
+  report('the mixer\'s frame count grows within a second on the browser\'s sound device',
+         output === 'sdl:emscripten' && typeof first === 'number' && second > first,
+         `${output}: ${first} -> ${second}`);
 
   report('nothing ran from hostile text and the page threw nothing', pageSide.alerts === 0 && errors.length === 0,
          errors.join(' | '));
@@ -139,8 +141,8 @@ async function gamePageTests(browser, base) {
   const dataLine = 'dados do jogo carregados e válidos';
   try {
     await page.waitForFunction(() => typeof Module !== 'undefined' && Module.calledRun, null, { timeout: 60000 });
-    await page.waitForFunction(() => { window.zelFrames = []; return true; });
     await page.evaluate(() => {
+      window.zelFrames = [];
       Module.postMainLoop = () => window.zelFrames.push(performance.now());
     });
     await page.waitForFunction(() => window.zelFrames.length >= 150, null, { timeout: 60000, polling: 250 });
@@ -154,8 +156,13 @@ async function gamePageTests(browser, base) {
 
   const times = await page.evaluate(() => window.zelFrames);
   const intervals = times.slice(1).map((t, i) => t - times[i]).slice(-120);
-  const size = await page.evaluate(() => [Module.canvas.width, Module.canvas.height]);
-  console.log(`# quadros da página zelvora a ${size[0]}×${size[1]}: intervalo mediano ` +
+  const info = await page.evaluate(() => {
+    const g = Module.canvas.getContext('webgl2');
+    const debug = g && g.getExtension('WEBGL_debug_renderer_info');
+    return { w: Module.canvas.width, h: Module.canvas.height,
+             gl: debug ? g.getParameter(debug.UNMASKED_RENDERER_WEBGL) : '?' };
+  });
+  console.log(`# página zelvora a ${info.w}×${info.h} (${info.gl}): intervalo mediano entre quadros ` +
               `${median(intervals).toFixed(1)} ms em ${intervals.length} intervalos`);
 
   const shot = await page.locator('#canvas').screenshot();
@@ -188,11 +195,15 @@ async function gamePageTests(browser, base) {
 async function main() {
   const server = await serve(buildDir);
   const base = `http://127.0.0.1:${server.address().port}`;
+  // WebGL through ANGLE on Mesa's software rasteriser (the desktop tests' GL): several times
+  // faster here than Chromium's own SwiftShader, which ZEL_WEB_GL=swiftshader picks instead.
+  const gl = process.env.ZEL_WEB_GL === 'swiftshader' ? []
+    : ['--use-gl=angle', '--use-angle=gl-egl', '--ignore-gpu-blocklist'];
   const browser = await chromium.launch({
     executablePath: findChromium(),
     headless: true,
     args: ['--autoplay-policy=no-user-gesture-required', '--disable-background-networking',
-           '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic'],
+           '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic', ...gl],
   });
   try {
     await probeTests(browser, base);
