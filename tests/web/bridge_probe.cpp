@@ -5,19 +5,21 @@
 // (zelvora.check(name, ok, detail)): every kind of page value and its truthiness against the
 // page's own, hostile text through a snippet, page storage and a window event, the address's
 // query, property writes, missing and throwing members, a callback the page calls while it
-// answers (it runs after the answer), and a freed callback (the page's entry for it dropped,
-// the function it left doing nothing). Then it binds its callback with zelvora.bind, says
-// zelvora.ready(), and runs frames: every call the page makes to the callback is answered with
-// zelvora.answer(args[1]) and reported as the argument array it received, and every frame
-// writes the frame loop's audio output (zelvora.audioOutput) and its mixer's count of mixed
-// frames (zelvora.mixerFrames).
-// tests/web/run_page_tests.js drives the page and checks the page's side.
+// answers (it runs after the answer), a freed callback (the page's entry for it dropped, the
+// function it left doing nothing), and the per-user folder in the page's memory. Then it binds
+// its callback with zelvora.bind, says zelvora.ready(), and runs frames: every call the page
+// makes to the callback is answered with zelvora.answer(args[1]) and reported as the argument
+// array it received, and every frame writes the frame count (zelvora.frames), the frame
+// loop's audio output (zelvora.audioOutput) and its mixer's count of mixed frames
+// (zelvora.mixerFrames). tests/web/run_page_tests.js drives the page and checks the page's side.
 #include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/console.hpp"
+#include "core/files.hpp"
+#include "core/paths.hpp"
 #include "core/json.hpp"
 #include "core/strf.hpp"
 #include "engine/platform/frame_loop.hpp"
@@ -52,6 +54,7 @@ class Probe {
     check_objects();
     check_callback_inside_a_call();
     check_freed_callback();
+    check_files();
   }
 
   // Binds the callback that answers the page, and tells the page.
@@ -176,6 +179,15 @@ class Probe {
           strf("runs before %d, after %d", before, *runs));
   }
 
+  // The per-user folder lives in the page's memory.
+  void check_files() {
+    auto save = paths::user_file("probe/save.json");
+    bool written = save && files::write_atomic(*save, HOSTILE).ok;
+    auto back = save ? files::read_text(*save) : std::nullopt;
+    check("the per-user folder keeps what is written", written && back && *back == HOSTILE,
+          paths::user_dir().string());
+  }
+
   PageBridge& _page;
   std::shared_ptr<PageObject> _zelvora;
   PageCallback _callback;
@@ -187,6 +199,7 @@ class MixerReport final : public Node {
   MixerReport(FrameLoop& loop, std::shared_ptr<PageObject> zelvora)
       : Node("MixerReport"), _loop(loop), _zelvora(std::move(zelvora)) {}
   void process(double) override {
+    _zelvora->set("frames", double(_loop.frame_count()));
     _zelvora->set("audioOutput", _loop.audio().name());
     _zelvora->set("mixerFrames", double(_loop.audio().mixer().frames_mixed()));
   }

@@ -7,7 +7,9 @@
 //   method, and the probe's mixer playing;
 // - the game's page (zelvora.html): the data check's line, frames drawn (a screenshot saved as
 //   zelvora_page.png, lit pixels that are neither the clear colour nor black), and the median
-//   interval between frames at 1280×720.
+//   interval between frames at 1280×720;
+// - with sound held until a gesture, as a player's browser does: frames run meanwhile, and the
+//   first click starts it.
 // Prints one line per check and "N passed, N failed"; exits non-zero when any failed.
 'use strict';
 
@@ -119,6 +121,8 @@ async function probeTests(browser, base) {
   // The probe's mixer plays on the browser's sound device (the browser lets sound start
   // without a gesture here).
   const framesAt = () => page.evaluate(() => [window.zelvora.audioOutput, window.zelvora.mixerFrames]);
+  await page.waitForFunction(() => typeof window.zelvora.mixerFrames === 'number', null, { timeout: 5000 })
+    .catch(() => {});
   const [output, first] = await framesAt();
   await page.waitForTimeout(1000);
   const [, second] = await framesAt();
@@ -128,6 +132,46 @@ async function probeTests(browser, base) {
 
   report('nothing ran from hostile text and the page threw nothing', pageSide.alerts === 0 && errors.length === 0,
          errors.join(' | '));
+  await page.close();
+}
+
+// A player's browser keeps sound off until the first gesture (headless Chromium lets it play,
+// so the page here gets an AudioContext that behaves as a player's: it starts suspended and
+// resumes only after a user activation). The frames go on meanwhile; the first click starts
+// the sound.
+async function gestureTests(browser, base) {
+  const page = await browser.newPage();
+  await page.addInitScript(() => {
+    const Real = window.AudioContext;
+    class GestureAudioContext extends Real {
+      constructor(...args) {
+        super(...args);
+        super.suspend();
+      }
+      resume() { return navigator.userActivation.hasBeenActive ? super.resume() : Promise.resolve(); }
+    }
+    window.AudioContext = GestureAudioContext;
+    window.webkitAudioContext = GestureAudioContext;
+  });
+  await page.goto(`${base}/tests/web/probe.html?arena=hybrid_c`);
+  const state = () => page.evaluate(() => [window.zelvora.frames, window.zelvora.mixerFrames]);
+  let first;
+  try {
+    await page.waitForFunction(() => window.zelvora.frames >= 10, null, { timeout: 30000 });
+    first = await state();
+  } catch (e) {
+    report('frames run before the first gesture', false, String(e));
+    await page.close();
+    return;
+  }
+  await page.waitForTimeout(1000);
+  const waiting = await state();
+  report('frames run while the sound waits for a gesture', waiting[0] > first[0] && waiting[1] === first[1],
+         `quadros ${first[0]} -> ${waiting[0]}, som ${first[1]} -> ${waiting[1]}`);
+  await page.mouse.click(5, 5);
+  await page.waitForTimeout(1000);
+  const after = await state();
+  report('the first click starts the sound', after[1] > waiting[1], `som ${waiting[1]} -> ${after[1]}`);
   await page.close();
 }
 
@@ -207,6 +251,7 @@ async function main() {
   });
   try {
     await probeTests(browser, base);
+    await gestureTests(browser, base);
     await gamePageTests(browser, base);
   } finally {
     await browser.close();
