@@ -59,7 +59,7 @@ echo "[web] baixando fontes: ${missing[*]}"
 apt-get "${apt_private[@]}" update -qq
 for entry in "${missing[@]}"; do
   read -r pkg dir <<<"$entry"
-  rm -rf "${DEST:?}/$dir"
+  rm -rf "${DEST:?}/$dir" "${DEST:?}/$pkg"-*/  # what an interrupted run left
   (cd "$DEST" && apt-get "${apt_private[@]}" source -qq "$pkg" >/dev/null)
   # dpkg-source names the folder after the Debian source version; use the upstream one.
   unpacked="$(cd "$DEST" && find . -maxdepth 1 -type d -name "${pkg}-*" -newer "$APT/sources/debian-src.sources" | head -n 1)"
