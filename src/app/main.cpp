@@ -14,6 +14,7 @@
 #include "core/strf.hpp"
 #include "app/game_loop.hpp"
 #include "engine/audio/sound.hpp"
+#include "engine/platform/user_args.hpp"
 #include "rules/avatar_config.hpp"
 #include "rules/bboy_roster.hpp"
 #include "rules/beat_map.hpp"
@@ -118,6 +119,7 @@ bool check_data() {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  set_user_args(args);
   bool ok = check_data();
   int status = run_game_loop(args);
   return status != 0 ? status : (ok ? 0 : 1);
