@@ -10,6 +10,7 @@
 #include "engine/platform/sdl_input.hpp"
 #include "engine/scene/tree.hpp"
 #include "session/input_mapper.hpp"
+#include "support/virtual_pad.hpp"
 
 namespace zel {
 namespace {
@@ -32,15 +33,7 @@ TEST(MapperSdlPad, AVirtualPadsXIssuesPowerFromTheGamepad) {
       tree.input().begin_frame();
       tree.process_frame(1.0 / 60.0);
     };
-    SDL_VirtualJoystickDesc desc{};
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-    desc.nbuttons = SDL_CONTROLLER_BUTTON_MISC1 + 1;
-    desc.button_mask = (1u << (SDL_CONTROLLER_BUTTON_MISC1 + 1)) - 1;
-    desc.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
-    desc.name = "Controle Virtual";
-    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    const int index = test::attach_virtual_pad("Controle Virtual");
     ASSERT_GE(index, 0) << SDL_GetError();
     SDL_Joystick* joy = SDL_JoystickOpen(index);
     ASSERT_NE(joy, nullptr) << SDL_GetError();
