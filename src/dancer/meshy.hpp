@@ -109,8 +109,9 @@ class Meshy {
   static bool same_rig(const std::vector<std::string>& names, const std::vector<int>& parents,
                        const PoseSampler& standard);
 
-  // Copies clips of `source` (a model of the standard rig with a skeleton and a clip player;
-  // every clip when `ids` is empty) into the default library of `model`'s clip player, replacing
+  // Copies clips of `source` (a model of the standard rig with a skeleton and a clip player: the
+  // clips of its default library, every one when `ids` is empty) into the default library of
+  // `model`'s clip player, replacing
   // clips of the same id: one rotation track per source bone (position tracks for "root" and
   // "hips"), keys, interpolation, loop wrap, length, loop mode, step and metadata copied; a bone
   // the source clip does not animate gets its rest. With `scale_hips` the hips heights are scaled

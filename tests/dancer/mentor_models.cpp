@@ -23,6 +23,17 @@ const PoseSampler& standard_sampler() {
   return *sampler;
 }
 
+std::vector<FixtureBone> standard_bones() {
+  const PoseSampler& s = standard_sampler();
+  Skeleton sk;
+  for (const auto& name : s.bone_names()) sk.add_bone(name);
+  for (int b = 0; b < sk.bone_count(); ++b) {
+    sk.set_bone_parent(b, s.parents()[std::size_t(b)]);
+    sk.set_bone_rest(b, s.rests()[std::size_t(b)]);
+  }
+  return bones_of(sk);
+}
+
 std::filesystem::path generated_variant(std::string_view id) {
   for (const RigVariant& v : RigVariants::VARIANTS)
     if (v.id == id)

@@ -10,6 +10,7 @@
 #include "dancer/meshy.hpp"
 #include "dancer/pose_sampler.hpp"
 #include "engine/scene/node3d.hpp"
+#include "rig_fixture.hpp"
 
 namespace zel::test {
 
@@ -17,6 +18,8 @@ namespace zel::test {
 const Node3D& technical_model();
 // A sampler over the standard rig file's skeleton: the standard load_model checks against.
 const PoseSampler& standard_sampler();
+// The standard rig's bones as fixture bones (rig_fixture.hpp), in the standard order.
+std::vector<FixtureBone> standard_bones();
 // The generated copy of a variant's file.
 std::filesystem::path generated_variant(std::string_view id);
 // Meshy::load_model of the generated copy; null when it does not load.

@@ -113,9 +113,13 @@ TEST(HingeAlignment, LimbsBentOutOfTheirHingePlaneAreBroughtBackIntoIt) {
     EXPECT_LT(glm::length(after.at("foot.R").origin - before[t].at("foot.R").origin), 1e-3f);
   }
   EXPECT_GT(bent, 4 * 40);
-  // Rewritten: one key per time on every chain bone.
-  for (const char* bone : {"upper_arm.L", "forearm.R", "hand.L", "thigh.R", "shin.L", "foot.R"})
-    EXPECT_EQ(clip->track(std::size_t(clip->find_bone_track(bone, TrackType::rotation))).key_count(), 61u) << bone;
+  // Rewritten: one key per time on every chain bone, each key on the hemisphere of the one
+  // before it.
+  for (const char* bone : {"upper_arm.L", "forearm.R", "hand.L", "thigh.R", "shin.L", "foot.R"}) {
+    const Track& t = clip->track(std::size_t(clip->find_bone_track(bone, TrackType::rotation)));
+    EXPECT_EQ(t.key_count(), 61u) << bone;
+    for (std::size_t k = 1; k < t.key_count(); ++k) EXPECT_GE(glm::dot(t.key_rotation(k - 1), t.key_rotation(k)), 0.0f) << bone << " " << k;
+  }
 }
 
 // One chain posed at rest but for its lower bone, which bends `bend` degrees in the hinge plane

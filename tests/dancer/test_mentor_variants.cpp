@@ -149,30 +149,34 @@ TEST_P(MentorVariant, LoadsWithTheModifiersItsFeaturesCallFor) {
   EXPECT_TRUE(lowest.bone == "foot.L" || lowest.bone == "foot.R") << lowest.bone;
 }
 
-TEST_P(MentorVariant, TechnicalClipsFittedStayAboveTheFloorAtEveryKey) {
-  FitReport report;
-  auto model = test::prepared_variant(GetParam().id, {}, &report);
-  ASSERT_TRUE(model);
-  auto sampler = PoseSampler::from_model(*model);
+INSTANTIATE_TEST_SUITE_P(Variants, MentorVariant, ::testing::ValuesIn(variant_cases()), case_name);
+
+// One test for every variant: the technical body they all take their clips from is built once.
+TEST(MentorVariants, TechnicalClipsFittedStayAboveTheFloorAtEveryKey) {
   const auto ids = test::technical_model().find_first<ClipPlayer>()->animation_list();
-  ASSERT_EQ(report.size(), ids.size());
-  Pose pose;
-  for (const std::string& id : ids) {
-    ASSERT_TRUE(sampler->has_animation(id)) << id;
-    double lowest = 1e9, at = 0.0;
-    for (double t : Meshy::_key_times(*sampler->clip(id))) {
-      sampler->pose_into(pose, id, t, true);
-      const double y = sampler->mesh_lowest(pose).y;
-      if (y < lowest) {
-        lowest = y;
-        at = t;
+  for (const VariantCase& c : variant_cases()) {
+    SCOPED_TRACE(c.id);
+    FitReport report;
+    auto model = test::prepared_variant(c.id, {}, &report);
+    ASSERT_TRUE(model);
+    auto sampler = PoseSampler::from_model(*model);
+    ASSERT_EQ(report.size(), ids.size());
+    Pose pose;
+    for (const std::string& id : ids) {
+      ASSERT_TRUE(sampler->has_animation(id)) << id;
+      double lowest = 1e9, at = 0.0;
+      for (double t : Meshy::_key_times(*sampler->clip(id))) {
+        sampler->pose_into(pose, id, t, true);
+        const double y = sampler->mesh_lowest(pose).y;
+        if (y < lowest) {
+          lowest = y;
+          at = t;
+        }
       }
+      EXPECT_GE(lowest, 0.0029) << id << " at beat " << at;
     }
-    EXPECT_GE(lowest, 0.0029) << id << " at beat " << at;
   }
 }
-
-INSTANTIATE_TEST_SUITE_P(Variants, MentorVariant, ::testing::ValuesIn(variant_cases()), case_name);
 
 }  // namespace
 }  // namespace zel

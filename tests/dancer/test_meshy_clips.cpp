@@ -21,26 +21,8 @@
 namespace zel {
 namespace {
 
-std::vector<test::FixtureBone> bones_of(const Skeleton& sk) {
-  std::vector<test::FixtureBone> out;
-  for (int b = 0; b < sk.bone_count(); ++b) {
-    const Xform& r = sk.bone_rest(b);
-    const int p = sk.bone_parent(b);
-    out.push_back({sk.bone_name(b), p >= 0 ? sk.bone_name(p) : "", r.origin, r.rotation()});
-  }
-  return out;
-}
-
-std::vector<test::FixtureBone> standard_bones() {
-  const auto& s = test::standard_sampler();
-  Skeleton sk;
-  for (const auto& name : s.bone_names()) sk.add_bone(name);
-  for (int b = 0; b < sk.bone_count(); ++b) {
-    sk.set_bone_parent(b, s.parents()[std::size_t(b)]);
-    sk.set_bone_rest(b, s.rests()[std::size_t(b)]);
-  }
-  return bones_of(sk);
-}
+using test::bones_of;
+using test::standard_bones;
 
 using PoseFn = std::function<void(double t, Skeleton&)>;
 
@@ -99,27 +81,7 @@ double opening(const Pose& pose, const char* side) {
 // floor plane is not held under it by the root's box).
 test::FixtureModel boxed_model(const std::vector<test::FixtureBone>& bones, const std::vector<std::shared_ptr<Clip>>& clips) {
   test::FixtureModel m = test::fixture_model(bones, clips, false);
-  auto mesh = std::make_shared<Mesh>();
-  auto skin = std::make_shared<Skin>();
-  Surface surface;
-  for (int b = 0; b < m.skeleton->bone_count(); ++b) {
-    skin->add_named_bind(m.skeleton->bone_name(b), test::inverse_global_rest(*m.skeleton, b));
-    if (m.skeleton->bone_name(b) == "root") continue;
-    const glm::vec3 c = m.skeleton->bone_global_rest(b).origin;
-    const Surface box = primitives::box(glm::vec3(0.1f))->surfaces[0];
-    const auto base = uint32_t(surface.positions.size());
-    for (std::size_t v = 0; v < box.positions.size(); ++v) {
-      surface.positions.push_back(box.positions[v] + c);
-      surface.normals.push_back(box.normals[v]);
-      surface.bone_indices.push_back({uint16_t(b), 0, 0, 0});
-      surface.bone_weights.emplace_back(1.0f, 0.0f, 0.0f, 0.0f);
-    }
-    for (uint32_t i : box.indices) surface.indices.push_back(base + i);
-  }
-  mesh->surfaces.push_back(std::move(surface));
-  auto* mi = m.skeleton->make_child<MeshInstance3D>("Boxes");
-  mi->set_mesh(mesh);
-  mi->skin = skin;
+  test::add_boxes(*m.skeleton, 0.1f, "root");
   return m;
 }
 

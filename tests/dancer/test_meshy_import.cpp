@@ -24,28 +24,10 @@
 namespace zel {
 namespace {
 
-// The standard rig's bones, then whatever an edit adds, as fixture bones.
-std::vector<test::FixtureBone> bones_of(const Skeleton& sk) {
-  std::vector<test::FixtureBone> out;
-  for (int b = 0; b < sk.bone_count(); ++b) {
-    const Xform& r = sk.bone_rest(b);
-    const int p = sk.bone_parent(b);
-    out.push_back({sk.bone_name(b), p >= 0 ? sk.bone_name(p) : "", r.origin, r.rotation()});
-  }
-  return out;
-}
+using test::bones_of;
+using test::standard_bones;
 
-std::vector<test::FixtureBone> standard_bones() {
-  Skeleton sk;
-  const auto& s = test::standard_sampler();
-  for (const auto& name : s.bone_names()) sk.add_bone(name);
-  for (int b = 0; b < sk.bone_count(); ++b) {
-    sk.set_bone_parent(b, s.parents()[std::size_t(b)]);
-    sk.set_bone_rest(b, s.rests()[std::size_t(b)]);
-  }
-  return bones_of(sk);
-}
-
+// The standard rig's bones, then whatever an edit adds.
 std::vector<test::FixtureBone> with(const std::function<void(Skeleton&)>& edit) {
   Skeleton sk;
   test::build_bones(sk, standard_bones());

@@ -20,13 +20,8 @@ namespace {
 
 // The standard rig's rest pose, after an edit of its local rests.
 Pose standard_rest(const std::function<void(Skeleton&)>& edit = {}) {
-  const auto& s = test::standard_sampler();
   Skeleton sk;
-  for (const auto& name : s.bone_names()) sk.add_bone(name);
-  for (int b = 0; b < sk.bone_count(); ++b) {
-    sk.set_bone_parent(b, s.parents()[std::size_t(b)]);
-    sk.set_bone_rest(b, s.rests()[std::size_t(b)]);
-  }
+  test::build_bones(sk, test::standard_bones());
   if (edit) edit(sk);
   return PoseSampler::from_model(sk)->rest_pose();
 }
