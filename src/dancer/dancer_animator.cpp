@@ -433,8 +433,13 @@ void DancerAnimator::_replace_model(std::unique_ptr<Node3D> model) {
 }
 
 void DancerAnimator::_packaged_path() {
+  // A package lacking either file is not used: each missing file is reported and the dancer goes
+  // on with the release defaults and an empty library (every clip of the graph is then missing).
   const std::optional<WebReleaseAssets> release = WebReleaseAssets::load(WEB_ASSETS);
+  std::shared_ptr<ClipLibrary> library = packaged_clips();
   if (!release) console::error(strf("DancerAnimator: biblioteca empacotada ausente: %s", std::string(WEB_ASSETS).c_str()));
+  if (!library) console::error(strf("DancerAnimator: biblioteca empacotada ausente: %s", std::string(WEB_CLIPS).c_str()));
+  if (!release || !library) library = std::make_shared<ClipLibrary>();
   const WebReleaseAssets assets = release.value_or(WebReleaseAssets());
   chapter_options = assets.chapter_options();
   if (assets.contact_adaptation == "variant_c") contact_adaptation = chapter_contact_config(WEB_CHAPTER);
@@ -444,11 +449,6 @@ void DancerAnimator::_packaged_path() {
     rig = assets.rig;
   }
 
-  std::shared_ptr<ClipLibrary> library = packaged_clips();
-  if (!library) {
-    console::error(strf("DancerAnimator: biblioteca empacotada ausente: %s", std::string(WEB_CLIPS).c_str()));
-    library = std::make_shared<ClipLibrary>();
-  }
   Node3D* technical = _technical();
   ClipPlayer* target = technical ? technical->find_first<ClipPlayer>() : nullptr;
   NeighbourServices& neighbours = NeighbourServices::current();

@@ -128,7 +128,7 @@ class DancerAnimator : public Node3D {
 
   // --- results, read after the set-up ---------------------------------------------------------
   std::string avatar = "technical";  // "technical", "meshy", "custom" or "preview"
-  std::string rig;                   // the mentor rig variant loaded
+  std::string rig = "atual";         // the mentor rig variant loaded (RigVariants::DEFAULT)
   bool rig_fallback = false;
   BuildReport library_report;
   Json windmill_version = Json::object();  // the active "windmill" version with "id"

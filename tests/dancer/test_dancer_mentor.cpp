@@ -39,7 +39,7 @@ struct MentorCase {
   Names missing;    // variant files taken out of the tree
   Names corrupt;    // variant files that do not import
   std::string avatar;
-  std::string rig;  // "" : not the mentor
+  std::string rig;
   bool fallback;
   Names said;       // fragments of the warnings, in order
   Names stack;      // after the first frame
@@ -65,7 +65,7 @@ TEST_P(DancerMentor, LoadsTheWantedVariantOrFallsBack) {
     EXPECT_NE(run.said.warnings()[i].find(c.said[i]), std::string::npos) << run.said.warnings()[i];
   run.tree.process_frame(1.0 / 60.0);
   EXPECT_EQ(run.order(), c.stack);
-  if (!c.rig.empty()) {
+  if (c.avatar == "meshy") {
     // The body is the variant's model, named "Model", with every technical clip fitted to it.
     EXPECT_EQ(d.find_child("Model")->find_first<Skeleton>(), d.skeleton());
     EXPECT_GT(d.skeleton()->bone_count(), 17);
@@ -86,9 +86,21 @@ INSTANTIATE_TEST_SUITE_P(
                    {"RigVariants: GLB ausente para 'anatomico_v2'"}, {"Anticipation"}},
         MentorCase{"wanted_file_does_not_load", {}, false, "meshy", "anatomico_v2", {}, {"anatomico_v2"}, "meshy", "atual",
                    true, {"DancerAnimator: rig 'anatomico_v2' não carregou; usando o atual."}, {"Anticipation"}},
-        MentorCase{"no_variant_loads", {}, false, "meshy", "anatomico_v2", {"anatomico_v2", "atual"}, {}, "technical", "",
+        MentorCase{"no_variant_loads", {}, false, "meshy", "anatomico_v2", {"anatomico_v2", "atual"}, {}, "technical", "atual",
                    false, {"RigVariants: GLB ausente para 'anatomico_v2'"}, {"Anticipation"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DancerMentor, TheIdleFigureOfFreeTrainingIsTheDefaultVariantOnARunWithADisplay) {
+  DancerRun run(options({"--rig=anatomico_v3_maos"}, true));
+  std::unique_ptr<Node3D> figure = DancerAnimator::training_tavico_model(shipped_body());
+  ASSERT_TRUE(figure);
+  // A bare model of "atual" (no helper, finger or corrective modifiers), whatever the option asks.
+  const Skeleton* s = figure->find_first<Skeleton>();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->bone_count(), shipped_body()->find_first<Skeleton>()->bone_count());
+  EXPECT_TRUE(s->modifier_order().empty());
+  EXPECT_TRUE(figure->find_first<ClipPlayer>()->default_library()->empty());
+}
 
 // The richest mentor with the legacy manifest (so the leg hold) and the chapter's contacts.
 struct RichMentor {

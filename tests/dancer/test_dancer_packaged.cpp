@@ -115,6 +115,18 @@ TEST(DancerPackaged, AWebBuildWithoutTheFilesGoesOnWithAnEmptyLibrary) {
   EXPECT_EQ(run.lines_with("DancerAnimator: animações ausentes: ").size(), 1u);
 }
 
+TEST(DancerPackaged, APackageLackingOneFileIsNotUsed) {
+  for (const std::string_view lacking : {DancerAnimator::WEB_ASSETS, DancerAnimator::WEB_CLIPS}) {
+    PackagedRoot root;
+    root.data.remove(std::string(lacking));
+    DancerRun run(options({}, false, true), &root.data);
+    DancerAnimator& d = run.enter();
+    EXPECT_EQ(run.said.lines(), Names{"DancerAnimator: biblioteca empacotada ausente: " + std::string(lacking)});
+    EXPECT_TRUE(d.player()->animation_list().empty()) << lacking;
+    EXPECT_TRUE(d.library_report.empty());
+  }
+}
+
 // Avatars whose hips stand 10% higher than the technical body's.
 class TallAvatars : public StandInNeighbours {
  public:

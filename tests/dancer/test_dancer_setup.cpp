@@ -32,6 +32,14 @@ const Names LEGACY_CONTACT_STACK = {"WindmillLegHold", "InertialBlend", "Anticip
 
 void legacy_manifest(DancerAnimator& d) { d.library_manifest = std::string(MoveLibrary::DEFAULT_MANIFEST); }
 
+// The legacy manifest whose hold would take its reference before the first clip starts: the
+// leg hold does not configure.
+void legacy_hold_before_the_clip(DancerAnimator& d) {
+  Json m = MoveLibrary::load_manifest();
+  m["sets"]["windmill"]["versions"]["v1"]["first_lead_beats"] = 5.0;
+  d.library_manifest_data = m;
+}
+
 // The legacy manifest whose "windmill_first" asks for a role the version lacks: it takes its
 // fallback, so the leg hold has no first clip.
 void legacy_without_first(DancerAnimator& d) {
@@ -64,7 +72,11 @@ TEST_P(DancerRoutes, OptionsManifestLibraryAndStack) {
   DancerAnimator& d = run.enter(c.configure);
 
   EXPECT_EQ(d.avatar, "technical");
+  EXPECT_EQ(d.rig, "atual");
   EXPECT_EQ(run.order(), c.stack);
+  // The player's applications reach the dancer's root-motion step, from the root of the skeleton.
+  EXPECT_EQ(d.player()->applied.connection_count(), 1u);
+  EXPECT_EQ(d.player()->root_motion_track(), "Skeleton:root");
   EXPECT_EQ(d.library_report.size(), c.report_size);
   if (!c.every_status.empty()) {
     for (const auto& [id, r] : d.library_report.entries()) EXPECT_EQ(r.status, c.every_status) << id;
@@ -104,6 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
                   std::nullopt, "", {}, ""},
         RouteCase{"first_clip_fallback", {}, legacy_without_first, {}, TECHNICAL_STACK, "v1", 2, "", std::nullopt, "",
                   {}, ""},
+        RouteCase{"leg_hold_does_not_configure", {}, legacy_hold_before_the_clip, {}, TECHNICAL_STACK, "v1", 2, "built",
+                  std::nullopt, "", {}, ""},
         RouteCase{"library_off_with_manifest_file", {"--library=off"}, legacy_manifest, {}, BARE_STACK, "", 0, "",
                   std::nullopt, "", {}, ""},
         RouteCase{"library_off_with_chapter_data", {"--library=off", chapter_option()}, legacy_manifest, {},
@@ -134,6 +148,14 @@ TEST(DancerSetup, TheLegHoldTakesTheActiveVersionsRecordAndTheBuiltClips) {
   // The chapter's own manifest has no windmill set: no version and no leg hold.
   DancerRun chapter(options({chapter_option()}));
   EXPECT_TRUE(chapter.enter().windmill_version.empty());
+}
+
+TEST(DancerSetup, TheChapterRouteLeavesNoClipOfTheChapterGraphMissing) {
+  DancerRun run(options({chapter_option()}));
+  DancerAnimator& d = run.enter();
+  d.setup(chapter_graph(), 90.0);
+  EXPECT_TRUE(d.missing_animations.empty());
+  EXPECT_TRUE(run.said.lines().empty()) << run.said.lines().front();
 }
 
 TEST(DancerSetup, OwnersDataIsBuiltAtItsTempoAndTheChapterOptionsAreLeftAlone) {
