@@ -116,4 +116,28 @@ inline std::shared_ptr<const MoveGraph> chapter_graph() {
   return g;
 }
 
+// Avatars whose hips stand 10% higher than the technical body's, so that clips copied with the
+// hips scaled can be told from clips copied as they are.
+class TallAvatars : public StandInNeighbours {
+ public:
+  std::unique_ptr<Node3D> avatar_build(const AvatarLook& look) override {
+    std::unique_ptr<Node3D> model = StandInNeighbours::avatar_build(look);
+    Skeleton* s = model ? model->find_first<Skeleton>() : nullptr;
+    const int hips = s ? s->find_bone("hips") : -1;
+    if (hips >= 0) {
+      Xform rest = s->bone_rest(hips);
+      rest.origin.y *= 1.1f;
+      s->set_bone_rest(hips, rest);
+    }
+    return model;
+  }
+};
+
+// The hips' height at a clip's first key.
+inline double hips_height(const ClipPlayer& player, const std::string& clip) {
+  auto c = player.get_animation(clip);
+  const int t = c ? c->find_bone_track("hips", TrackType::position) : -1;
+  return t >= 0 ? double(c->track(std::size_t(t)).key_vec3(0).y) : 0.0;
+}
+
 }  // namespace zel::test

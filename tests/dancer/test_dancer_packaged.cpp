@@ -127,28 +127,6 @@ TEST(DancerPackaged, APackageLackingOneFileIsNotUsed) {
   }
 }
 
-// Avatars whose hips stand 10% higher than the technical body's.
-class TallAvatars : public StandInNeighbours {
- public:
-  std::unique_ptr<Node3D> avatar_build(const AvatarLook& look) override { return taller(StandInNeighbours::avatar_build(look)); }
-  static std::unique_ptr<Node3D> taller(std::unique_ptr<Node3D> model) {
-    Skeleton* s = model ? model->find_first<Skeleton>() : nullptr;
-    const int hips = s ? s->find_bone("hips") : -1;
-    if (hips >= 0) {
-      Xform rest = s->bone_rest(hips);
-      rest.origin.y *= 1.1f;
-      s->set_bone_rest(hips, rest);
-    }
-    return model;
-  }
-};
-
-double hips_height(const ClipPlayer& player, const std::string& clip) {
-  auto c = player.get_animation(clip);
-  const int t = c ? c->find_bone_track("hips", TrackType::position) : -1;
-  return t >= 0 ? double(c->track(std::size_t(t)).key_vec3(0).y) : 0.0;
-}
-
 struct PackagedAvatarCase {
   const char* name;
   std::string base;
