@@ -565,12 +565,6 @@ const ContactReport& DancerAnimator::contact_report() const {
   return _contact_layer ? _contact_layer->last_report() : none;
 }
 
-void DancerAnimator::_on_clips_applied() {
-  // The root-motion step of the playback half runs here. An update whose motion is to be
-  // discarded (a seek of the ended clip, an entry seek) only clears the flag.
-  if (_skip_root_motion) _skip_root_motion = false;
-}
-
 // --- binding and switches -------------------------------------------------------------------------
 
 void DancerAnimator::setup(std::shared_ptr<const MoveGraph> graph, double bpm) {
