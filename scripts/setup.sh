@@ -18,7 +18,9 @@ PACKAGES=(
   libglm-dev
   libgmock-dev
   libgtest-dev
+  libjpeg62-turbo-dev
   libogg-dev
+  libpng-dev
   librsvg2-bin
   libsdl2-dev
   libstb-dev
@@ -30,6 +32,7 @@ PACKAGES=(
   ninja-build
   nlohmann-json3-dev
   pkg-config
+  zlib1g-dev
 )
 
 missing=()
