@@ -120,8 +120,8 @@ Format sniff(const uint8_t* b, size_t n) {
 bool size_within_bounds(int64_t w, int64_t h, std::string* error) {
   if (w >= 1 && h >= 1 && w <= MAX_SIDE && h <= MAX_SIDE && w * h <= MAX_PIXELS) return true;
   if (error)
-    *error = strf("tamanho %lldx%lld fora dos limites (lados de 1 a %d, até %lld pixels)", (long long)w,
-                  (long long)h, MAX_SIDE, (long long)MAX_PIXELS);
+    *error = strf("tamanho %lldx%lld fora dos limites (lados de 1 a %d pixels, até %lld megapixels)", (long long)w,
+                  (long long)h, MAX_SIDE, (long long)(MAX_PIXELS >> 20));
   return false;
 }
 
