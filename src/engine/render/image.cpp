@@ -127,16 +127,19 @@ bool size_within_bounds(int64_t w, int64_t h, std::string* error) {
 
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
-// ---- PNG (libpng) -----------------------------------------------------------------------------
-// libpng reports errors by longjmp. Everything that must survive one lives in the job, owned by
-// the caller, so no object with a destructor is ever jumped over.
-
-struct PngJob {
+// libpng and libjpeg report errors by longjmp. Everything that must survive one lives in a job
+// owned by the caller, so no object with a destructor is ever jumped over.
+struct DecodeJob {
   const uint8_t* data = nullptr;
   size_t size = 0;
-  size_t pos = 0;
   Channels channels = Channels::AsStored;
   Image* out = nullptr;
+};
+
+// ---- PNG (libpng) -----------------------------------------------------------------------------
+
+struct PngJob : DecodeJob {
+  size_t pos = 0;
   std::vector<png_bytep> rows;
   char message[192] = {};
 };
@@ -204,11 +207,7 @@ std::optional<Image> decode_png(const uint8_t* data, size_t size, Channels chann
   }
   if (!size_within_bounds(be32(data + 16), be32(data + 20), error)) return std::nullopt;
   Image img;
-  PngJob job;
-  job.data = data;
-  job.size = size;
-  job.channels = channels;
-  job.out = &img;
+  PngJob job{{data, size, channels, &img}};
   if (!png_run(&job)) {
     if (error) *error = strf("PNG inválido (%s)", job.message[0] ? job.message : "sem memória");
     return std::nullopt;
@@ -217,18 +216,13 @@ std::optional<Image> decode_png(const uint8_t* data, size_t size, Channels chann
 }
 
 // ---- JPEG (libjpeg-turbo) ---------------------------------------------------------------------
-// Errors leave by longjmp as with libpng. Every warning about corrupt data (a file that ends
-// early, entropy data that does not decode) fails the decode too: it would leave a grey or
-// partial picture.
+// Every warning about corrupt data (a file that ends early, entropy data that does not decode)
+// fails the decode too: it would leave a grey or partial picture.
 
 // Progressive files with more scans than any encoder writes make decoding arbitrarily slow.
 constexpr int MAX_JPEG_SCANS = 500;
 
-struct JpegJob {
-  const uint8_t* data = nullptr;
-  size_t size = 0;
-  Channels channels = Channels::AsStored;
-  Image* out = nullptr;
+struct JpegJob : DecodeJob {
   std::string* error = nullptr;
   bool refused = false;  // the size check refused it; error already set
   char message[JMSG_LENGTH_MAX + 32] = {};
@@ -303,12 +297,7 @@ std::optional<Image> decode_jpeg(const uint8_t* data, size_t size, Channels chan
     return std::nullopt;
   }
   Image img;
-  JpegJob job;
-  job.data = data;
-  job.size = size;
-  job.channels = channels;
-  job.out = &img;
-  job.error = error;
+  JpegJob job{{data, size, channels, &img}, error};
   if (!jpeg_run(&job)) {
     if (error && !job.refused) *error = strf("JPEG inválido (%s)", job.message[0] ? job.message : "erro");
     return std::nullopt;
