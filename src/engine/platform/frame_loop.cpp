@@ -7,6 +7,7 @@
 #include "engine/platform/input_router.hpp"
 #include "engine/platform/page_callback.hpp"
 #include "engine/render/scene_pass.hpp"
+#include "engine/ui/ui_system.hpp"
 
 namespace zel {
 
@@ -69,7 +70,9 @@ bool FrameLoop::step() {
   const bool open = _window->pump_events();
   _tree->input().begin_frame();
   _tree->process_frame(_delta);
-  _renderer->draw(*_tree->root());
+  const RenderSettings& rs = _window->renderer().settings();
+  _tree->ui().set_view_size({float(rs.width), float(rs.height)});
+  _renderer->draw(*_tree->root(), [this](FrameDescription& f) { _tree->ui().draw(f); });
   _window->present();
   _tree->end_frame();
   if (_tree->quit_requested() || !open) {

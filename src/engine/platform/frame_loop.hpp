@@ -2,7 +2,8 @@
 // The game's frame loop: one window, one scene tree, one step per frame.
 //
 // step() runs one frame: the window's event pump (input events and notices into the tree's
-// input router), the dispatch of every queued event, the tree's frame, drawing the tree,
+// input router), the dispatch of every queued event, the tree's frame, drawing the tree (its UI
+// layers laid out at the renderer's output size and drawn over or behind the 3D view),
 // presenting within the window's frame-rate cap (the rate reached is RenderStats::fps), and
 // the frame's end (a scene switch asked during the frame). After the frame in which the tree
 // was asked to quit (SceneTree::quit, a close request...) step() returns false and the loop is
