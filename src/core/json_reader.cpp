@@ -1,12 +1,14 @@
 #include "core/json_reader.hpp"
 
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <system_error>
+#include <string>
+#include <string_view>
 #include <vector>
+
+#include "core/numbers.hpp"
 
 namespace zel::json {
 
@@ -150,14 +152,12 @@ class Reader {
         return _sink.number_integer(magnitude == 0 ? 0 : static_cast<std::int64_t>(0 - magnitude));
       }
     }
+    // The grammar above was checked, so the text only fails to read when out of range: then
+    // underflow reads as the nearest double (zero or a subnormal); overflow is refused below.
     double real = 0.0;
-    const auto [end, ec] = std::from_chars(start, p, real);
-    if (ec == std::errc::result_out_of_range) {
-      // Underflow reads as the nearest double (zero or a subnormal); overflow is refused below.
+    if (!parse_double(std::string_view(start, std::size_t(p - start)), real)) {
       const std::string token(start, p);
       real = std::strtod(token.c_str(), nullptr);
-    } else if (ec != std::errc() || end != p) {
-      return false;
     }
     if (!std::isfinite(real)) return false;
     return _sink.number_float(real);

@@ -1,7 +1,6 @@
 #include "rules/move_definition.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 #include "core/numbers.hpp"
@@ -63,9 +62,7 @@ bool contains(const std::vector<std::string>& list, std::string_view value) {
 std::string format_beats(double value) {
   if (!std::isfinite(value)) return std::isnan(value) ? "nan" : (value > 0 ? "inf" : "-inf");
   if (is_whole(value, 0.0) && std::fabs(value) < 1e16) return strf("%.1f", value);
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, value);
-  return std::string(buf, res.ptr);
+  return shortest_text(value);
 }
 
 // ---------------------------------------------------------------- records

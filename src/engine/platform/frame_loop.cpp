@@ -2,6 +2,10 @@
 
 #include <cstdlib>
 
+#if defined(__EMSCRIPTEN__)
+#include <emscripten.h>
+#endif
+
 #include "core/console.hpp"
 #include "core/strf.hpp"
 #include "engine/platform/input_router.hpp"
@@ -83,8 +87,30 @@ bool FrameLoop::step() {
   return true;
 }
 
+#if defined(__EMSCRIPTEN__)
+namespace {
+struct PageLoop {
+  FrameLoop* loop = nullptr;
+  std::uint64_t stop_at = 0;  // 0: never
+};
+void page_frame(void* arg) {
+  auto* run = static_cast<PageLoop*>(arg);
+  if (!run->loop->step() || (run->stop_at > 0 && run->loop->frame_count() >= run->stop_at)) {
+    emscripten_cancel_main_loop();
+  }
+}
+}  // namespace
+#endif
+
 int FrameLoop::run(std::uint64_t max_frames) {
   std::uint64_t start = _frames;
+#if defined(__EMSCRIPTEN__)
+  // The browser's frame callback steps the loop from now on; this never returns (the stack is
+  // left as it is, so the loop and everything the caller holds stay alive with the page).
+  static PageLoop page;
+  page = {this, max_frames > 0 ? start + max_frames : 0};
+  emscripten_set_main_loop_arg(&page_frame, &page, 0, 1);
+#endif
   while (step()) {
     if (max_frames > 0 && _frames - start >= max_frames) break;
   }

@@ -58,7 +58,8 @@ class FrameLoop {
   // One frame; false once the loop is over (that frame included nothing more).
   bool step();
   // Steps until the loop is over, or for at most `max_frames` frames (0: no limit); the exit
-  // status asked for (0 when the frame limit ended it).
+  // status asked for (0 when the frame limit ended it). In a page it hands the loop to the
+  // browser's frame callback instead and never returns.
   int run(std::uint64_t max_frames = 0);
 
   SceneTree& tree() { return *_tree; }
