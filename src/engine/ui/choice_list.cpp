@@ -85,9 +85,8 @@ class ChoiceList::Menu : public Widget {
       if (row >= 0 && !_list.item(row).disabled && pointer == MOUSE_POINTER) _list.highlight(row);
       return;  // unclaimed: the scroll area may drag the list
     }
-    if (auto* m = e.as<DeviceEvent::MouseButton>(); (m && m->button == int(MouseButtonId::Left)) || e.kind() == K::Touch) {
-      const bool down = e.is_pressed();
-      const bool cancelled = e.kind() == K::Touch && e.as<DeviceEvent::Touch>()->cancelled;
+    if (auto button = pointer_button(e)) {
+      const bool down = button->pressed, cancelled = button->cancelled;
       const int row = local && has_point(*local) ? row_at(local->y) : -1;
       e.claim();
       if (down) {

@@ -83,9 +83,9 @@ class ColourChooser::Picker : public Widget {
     using K = DeviceEvent::Kind;
     const int pointer = pointer_of(e);
     auto local = local_pointer(e);
-    if (auto* m = e.as<DeviceEvent::MouseButton>(); (m && m->button == int(MouseButtonId::Left)) || e.kind() == K::Touch) {
+    if (auto button = pointer_button(e)) {
       e.claim();
-      if (e.is_pressed()) {
+      if (button->pressed) {
         if (_pointer != NO_POINTER || !local) return;
         _part = square().contains(*local) ? Part::Square : strip().contains(*local) ? Part::Strip : Part::None;
         if (_part == Part::None) return;

@@ -542,16 +542,9 @@ void MarkupText::on_input(DeviceEvent& e) {
     }
     if (e.is_claimed()) return;
   }
-  bool pressed = false, cancelled = false;
-  if (auto* m = e.as<DeviceEvent::MouseButton>()) {
-    if (m->button != int(MouseButtonId::Left)) return;
-    pressed = m->pressed;
-  } else if (auto* t = e.as<DeviceEvent::Touch>()) {
-    pressed = t->pressed;
-    cancelled = t->cancelled;
-  } else {
-    return;
-  }
+  const auto button = pointer_button(e);
+  if (!button) return;
+  const bool pressed = button->pressed, cancelled = button->cancelled;
   auto local = local_pointer(e);
   if (!local) return;
   auto link_index = [&] { return link_index_at(*local); };

@@ -71,11 +71,9 @@ void VScroller::input(DeviceEvent& e) {
       e.claim();
       return;
     }
-    if (m->button == int(MouseButtonId::Left)) button(e, pointer, m->pressed);
-    return;
   }
-  if (auto* t = e.as<DeviceEvent::Touch>()) {
-    button(e, pointer, t->pressed);
+  if (auto b = pointer_button(e)) {
+    button(e, pointer, b->pressed);
     return;
   }
   if (auto* m = e.as<DeviceEvent::MouseMotion>()) {

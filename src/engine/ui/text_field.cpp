@@ -156,10 +156,7 @@ void TextField::on_input(DeviceEvent& e) {
     e.claim();
     return;
   }
-  const bool press = (e.kind() == DeviceEvent::Kind::MouseButton &&
-                      e.as<DeviceEvent::MouseButton>()->button == int(MouseButtonId::Left)) ||
-                     e.kind() == DeviceEvent::Kind::Touch;
-  if (press && e.is_pressed()) {
+  if (auto b = pointer_button(e); b && b->pressed) {
     if (auto p = local_pointer(e)) place_caret(p->x);
     e.claim();
   }
