@@ -156,6 +156,13 @@ int ChoiceList::add_item(ChoiceItem item) {
   return index;
 }
 
+int ChoiceList::add_item(std::string text, std::string id) {
+  ChoiceItem item;
+  item.text = std::move(text);
+  item.id = std::move(id);
+  return add_item(std::move(item));
+}
+
 void ChoiceList::clear_items() {
   close();
   _items.clear();

@@ -45,7 +45,7 @@ class ChoiceList : public PushButton {
 
   // Adds an item; its index.
   int add_item(ChoiceItem item);
-  int add_item(std::string text, std::string id = {}) { return add_item(ChoiceItem{std::move(text), std::move(id)}); }
+  int add_item(std::string text, std::string id = {});
   void clear_items();
   int item_count() const { return int(_items.size()); }
   const ChoiceItem& item(int index) const { return _items[std::size_t(index)]; }

@@ -88,6 +88,12 @@ void ScrollArea::bring_to_top_at_frame_end(const Widget& w) {
   });
 }
 
+void ScrollArea::ensure_visible_at_frame_end(const Widget& w) {
+  at_frame_end([this, target = w.handle()] {
+    if (auto* t = static_cast<Widget*>(target.get())) ensure_visible(*t);
+  });
+}
+
 void ScrollArea::focus_moved(Widget* owner) {
   // Only the focus inside this area's content on this area's layer (a pop-up opened from
   // inside lives on a layer of its own).

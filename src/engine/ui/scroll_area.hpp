@@ -54,6 +54,7 @@ class ScrollArea : public Widget {
   void scroll_to_top_at_frame_end();
   // Nothing happens when the widget is gone by then.
   void bring_to_top_at_frame_end(const Widget& widget);
+  void ensure_visible_at_frame_end(const Widget& widget);
 
   void draw(Canvas& canvas) override;
   Signal<> scrolled;
