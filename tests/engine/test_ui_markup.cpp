@@ -146,7 +146,7 @@ TEST(Markup, ClickingALinkGivesItsAddressAndOnlyAClickOnTheSameLink) {
   EXPECT_EQ(clicked, (std::vector<std::string>{"https://zelvora.example/creditos", "https://b.example"}));
 }
 
-TEST(Markup, InlineImagesTakeTheFontSizeOfTheirLine) {
+TEST(Markup, InlineImagesTakeTheFontSizeOfTheirLineAndRunsTheirFontsAndOutline) {
   test::TempDir dir;
   const std::string icon = write_icon(dir);
   UiScene s;
@@ -154,6 +154,7 @@ TEST(Markup, InlineImagesTakeTheFontSizeOfTheirLine) {
                                  "/nada.png[/img]fim");
   text->set_normal_font_size(20);
   text->set_bold_font_size(30);
+  text->set_outline(2.0f, color_hex("#101018"));
   text->set_fit_content(true);
   text->set_rect({0, 0, 600, 0});
   s.frame();
@@ -177,6 +178,11 @@ TEST(Markup, InlineImagesTakeTheFontSizeOfTheirLine) {
   EXPECT_EQ(bold->style.size, 30);
   EXPECT_EQ(bold->style.font->path(), StyleSet::BOLD_FONT_FILE);
   EXPECT_EQ(normal->style.font->path(), StyleSet::DEFAULT_FONT_FILE);
+  // The outline reaches every run, bold or not.
+  for (const CanvasOp* op : c.ops_of(CanvasOp::Kind::Text)) {
+    EXPECT_FLOAT_EQ(op->style.outline_size, 2.0f) << op->text;
+    EXPECT_EQ(op->style.outline_color, color_hex("#101018")) << op->text;
+  }
   ASSERT_TRUE(text_op(c, "fim"));
   EXPECT_FLOAT_EQ(text_op(c, "fim")->points[0].x, 0.0f);
 }
