@@ -97,7 +97,7 @@ void run_flush(benchmark::State& state, bool mentor) {
   }
   if (s.dancer->stats.doors.value_or(0) - doors != 2 * static_cast<int>(state.iterations()))
     state.SkipWithError("a segment entered without a door");
-  state.SetLabel("two flushes per iteration");
+  state.SetLabel("two flushes per iteration, " + std::to_string(s.dancer->skeleton()->bone_count()) + " bones, " + s.dancer->avatar);
 }
 void BM_FlushTechnical(benchmark::State& state) { run_flush(state, false); }
 void BM_FlushMentor(benchmark::State& state) { run_flush(state, true); }

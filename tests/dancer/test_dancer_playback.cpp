@@ -241,6 +241,29 @@ TEST_F(Playback, AMissingClipLeavesTheOldOneAtBaseSpeed) {
   EXPECT_EQ(dancer->now_playing().requested, "no.such.clip");
 }
 
+TEST_F(Playback, AClipThatRanOutIsLeftFromItsLastPose) {
+  play("flair", 0.0, 0.0);
+  for (int i = 0; i < 200 && player().is_playing(); ++i) dancer->step(0.1);
+  ASSERT_FALSE(player().is_playing());
+  const glm::vec3 at = dancer->position();
+  play("six_step", 10.0, 10.0);
+  // The ended clip was shown at its last pose again (its seek moving nothing), so a door ran.
+  EXPECT_EQ(dancer->last_door.animation, "six_step");
+  EXPECT_EQ(dancer->stats.doors.value_or(0), 1);
+  EXPECT_EQ(player().assigned_animation(), "six_step");
+  EXPECT_EQ(dancer->position(), at);
+}
+
+TEST_F(Playback, AClipAlreadyPlayingIsStartedAgainAtTheNewSegmentsPosition) {
+  play("flair", 0.0, 0.0);
+  dancer->step(0.5);
+  play("flair", 3.0, 3.0, 1.0);
+  EXPECT_NEAR(player().current_position(), dancer->last_door.offset, 1e-9);
+  EXPECT_EQ(dancer->last_door.offset, 1.0);  // one candidate: not loopable
+  EXPECT_EQ(dancer->stats.segments, 2);
+  EXPECT_FALSE(dancer->stats.phase_continued);
+}
+
 // --- entry door ---------------------------------------------------------------------------------
 
 struct DoorCase {

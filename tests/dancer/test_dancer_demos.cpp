@@ -1,0 +1,131 @@
+// The character studio's demo combos pressed the way its demo queue presses them (one step a
+// frame while no command is pending, a step whose move already is the anchor skipped), through
+// the combo engine, the presenter and the technical dancer with the chapter's clip library, at
+// 90 bpm and 60 frames a second, at both chapter tempos: every step is accepted, the path's last
+// move is reached, and from each played segment's beat on the dancer plays the clip chosen for
+// it at its expected position (or holds the last pose of a clip that ran out), with no hard
+// re-synchronisation.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/numbers.hpp"
+#include "dancer/dance_presenter.hpp"
+#include "dancer/dancer_animator.hpp"
+#include "dancer_fixture.hpp"
+#include "rules/combo_engine.hpp"
+
+namespace zel::test {
+namespace {
+
+constexpr double BPM = 90.0;
+constexpr double FRAME = 1.0 / 60.0;
+
+struct Command {
+  const char* action;
+  const char* modifier;
+  const char* direction;
+};
+Command command_of(std::string_view key) {
+  if (key == "footwork") return {"footwork", "", "neutral"};
+  if (key == "freeze") return {"freeze", "", "neutral"};
+  if (key == "cc") return {"footwork", "mod_b", "neutral"};
+  if (key == "power") return {"power", "", "neutral"};
+  if (key == "backspin") return {"power", "", "down"};
+  if (key == "rise") return {"toprock", "", "down"};
+  return {"toprock", "", "neutral"};
+}
+
+struct Step {
+  const char* key;
+  const char* move;
+};
+struct Demo {
+  const char* label;
+  std::vector<Step> path;
+};
+const std::vector<Demo>& demos() {
+  static const std::vector<Demo> d = {
+      {"Toprock", {{"toprock", "zel.toprock"}}},
+      {"Six-Step", {{"toprock", "zel.toprock"}, {"footwork", "zel.six_step"}}},
+      {"Baby Freeze", {{"toprock", "zel.toprock"}, {"footwork", "zel.six_step"}, {"freeze", "zel.baby_freeze"}}},
+      {"Windmill", {{"toprock", "zel.toprock"}, {"footwork", "zel.six_step"}, {"power", "zel.windmill"}}},
+      {"Backspin",
+       {{"toprock", "zel.toprock"}, {"footwork", "zel.six_step"}, {"power", "zel.windmill"}, {"backspin", "zel.backspin"}}},
+      {"CC", {{"toprock", "zel.toprock"}, {"footwork", "zel.six_step"}, {"cc", "zel.cc"}}},
+      {"Levantar", {{"footwork", "zel.six_step"}, {"rise", "zel.get_up"}}},
+  };
+  return d;
+}
+
+class DancerDemos : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DancerDemos, EveryPathPlaysOnTheBeat) {
+  const std::string tempo = GetParam();
+  DancerRun run(options({chapter_option(), "--tempo=" + tempo}));
+  DancerAnimator& dancer = run.enter();
+  auto graph = MoveGraph::from_dict(ChapterEngineAdapter::graph_data(shipped_chapter(), BPM, tempo));
+  ASSERT_TRUE(graph);
+  dancer.setup(graph, BPM);
+  EXPECT_TRUE(dancer.missing_animations.empty()) << ::testing::PrintToString(dancer.missing_animations);
+  auto engine = std::make_shared<ComboEngine>(graph, BeatMap::create(BPM));
+  DancePresenter presenter(std::shared_ptr<const ComboEngine>(engine), &dancer);
+
+  for (const Demo& demo : demos()) {
+    SCOPED_TRACE(demo.label);
+    ASSERT_TRUE(engine->reset(0.0).ok);
+    presenter.reset();
+    dancer.reset_pose(true);
+    std::deque<Step> queue(demo.path.begin(), demo.path.end());
+    double beat = 0.0;
+    double done_at = -1.0;
+    int checked = 0;
+    for (int frame = 0; frame < 60 * 60 && (done_at < 0.0 || beat < done_at + 6.0); ++frame) {
+      if (!queue.empty() && !engine->pending_intent()) {
+        const Step step = queue.front();
+        queue.pop_front();
+        if (engine->anchor_move_id() != step.move) {
+          const Command c = command_of(step.key);
+          const auto event = engine->submit_command(c.action, c.modifier, c.direction, beat);
+          ASSERT_TRUE(event->accepted) << step.key << " at " << beat << ": " << event->reason;
+        }
+      }
+      engine->advance(beat);
+      for (const EngineEventPtr& e : engine->drain_events()) presenter.handle_event(e, beat);
+      presenter.flush(beat);
+      presenter.update(beat, FRAME);
+      dancer.sync(beat);
+
+      if (const Ref<MoveStartEvent>& segment = dancer.segment(); segment && segment->beat <= beat) {
+        const ClipPlayer& player = *dancer.player();
+        if (player.is_playing()) {
+          ASSERT_EQ(player.current_animation(), dancer.now_playing().requested) << beat;
+          double drift = dancer.expected_position(beat) - player.current_position();
+          if (player.get_animation(player.current_animation())->loops())
+            drift = fposmod(drift + player.current_length() / 2.0, player.current_length()) - player.current_length() / 2.0;
+          ASSERT_LE(std::abs(drift), 0.02) << segment->move_id << " at beat " << beat;
+          ++checked;
+        } else {
+          ASSERT_EQ(player.assigned_animation(), dancer.now_playing().requested);
+        }
+      }
+      if (done_at < 0.0 && queue.empty() && engine->current && engine->current->move_id == demo.path.back().move)
+        done_at = beat;
+      run.tree.process_frame(FRAME);
+      beat += FRAME * BPM / 60.0;
+    }
+    EXPECT_GE(done_at, 0.0) << "the path's last move was not reached";
+    EXPECT_GT(checked, 0);
+  }
+  EXPECT_EQ(dancer.stats.seeks, 0) << dancer.stats.to_json().dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Tempos, DancerDemos, ::testing::Values("natural", "beat"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
+}  // namespace zel::test
