@@ -71,9 +71,12 @@ class Playback : public ::testing::Test {
  protected:
   void SetUp() override { enter({}); }
 
-  void enter(const std::vector<Door>& doors, glm::vec3 hips_shift = glm::vec3(0.0f)) {
-    run.emplace();
+  void enter(const std::vector<Door>& doors, glm::vec3 hips_shift = glm::vec3(0.0f), const DataRoot* data = nullptr,
+             const std::function<void(DancerAnimator&)>& configure = {}) {
+    run.reset();
+    run.emplace(HostInfo{}, data);
     dancer = &run->enter([&](DancerAnimator& d) {
+      if (configure) configure(d);
       auto* player = d.find_first<ClipPlayer>();
       auto* skeleton = d.find_first<Skeleton>();
       ASSERT_TRUE(player && skeleton);
@@ -90,7 +93,9 @@ class Playback : public ::testing::Test {
     };
     add(move("rest", "t.rest", "toprock", true));
     add(move("idle", "t.rest", "idle", true));
-    add(move("six_step", "six_step", "footwork", true));
+    MoveDefinition six_step = move("six_step", "six_step", "footwork", true);
+    six_step.input_action = "footwork";
+    add(six_step);
     add(move("flair", "flair", "power", false));
     add(move("shifted", "t.shifted", "footwork", false));
     add(move("zel.get_up", "t.rest", "toprock", false));
@@ -262,6 +267,36 @@ TEST_F(Playback, AClipAlreadyPlayingIsStartedAgainAtTheNewSegmentsPosition) {
   EXPECT_EQ(dancer->last_door.offset, 1.0);  // one candidate: not loopable
   EXPECT_EQ(dancer->stats.segments, 2);
   EXPECT_FALSE(dancer->stats.phase_continued);
+}
+
+// The roster dancer's signature clip stands in for a selectable move's own clip only when both
+// have the same length and loop mode.
+TEST_F(Playback, ASignatureClipOfTheSameLengthAndLoopModeIsPlayedInstead) {
+  DataRoot data;
+  data.write("game/data/roster/bboys_v1.json", R"({"schema": "bboy_roster_v1", "bboys": [{"id": "tavico",
+      "moveset": {"signature": {"six_step": {"status": "approved", "clip": "t.sig"}}}}]})");
+  struct Row {
+    const char* name;
+    double length;
+    bool loops;
+    const char* played;
+  };
+  for (const Row& r : {Row{"same", 4.0, true, "t.sig"}, Row{"rounding", 4.00005, true, "t.sig"},
+                       Row{"other_length", 3.0, true, "six_step"}, Row{"other_loop_mode", 4.0, false, "six_step"}}) {
+    enter({}, glm::vec3(0.0f), &data, [&](DancerAnimator& d) {
+      d.roster_id = "tavico";
+      auto* player = d.find_first<ClipPlayer>();
+      auto sig = player->get_animation("six_step")->deep_copy();
+      sig->length = r.length;
+      sig->loop_mode = r.loops ? LoopMode::linear : LoopMode::none;
+      player->default_library()->add("t.sig", sig);
+    });
+    ASSERT_TRUE(dancer->roster()) << r.name;
+    const Ref<MoveStartEvent> event = play("six_step", 0.0, 0.0);
+    EXPECT_EQ(player().assigned_animation(), r.played) << r.name;
+    EXPECT_EQ(dancer->now_playing().requested, r.played) << r.name;
+    EXPECT_EQ(event->animation, "") << r.name;  // the caller's record keeps its own
+  }
 }
 
 // --- entry door ---------------------------------------------------------------------------------
