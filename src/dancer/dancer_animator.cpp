@@ -622,6 +622,7 @@ void DancerAnimator::setup(std::shared_ptr<const MoveGraph> graph, double bpm) {
 
 void DancerAnimator::reset_pose(bool restart_playback) {
   set_transform(Xform());
+  _reset_playback();
   if (_anticipation) _anticipation->clear();
   if (!restart_playback) return;
   if (_player) _player->stop(true);

@@ -315,6 +315,8 @@ class DancerAnimator : public Node3D, public SegmentDancer {
   void _start_alignment(const EntryDoor& door, double seconds);
   void _advance_alignment(double delta);
   void _root_motion_step();
+  // The segment and the root alignment dropped (by reset_pose).
+  void _reset_playback();
   Xform _skeleton_to_node() const;
   double _clip_length(const std::string& clip) const;
 

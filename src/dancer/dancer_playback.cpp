@@ -368,6 +368,13 @@ void DancerAnimator::_root_motion_step() {
   }
 }
 
+void DancerAnimator::_reset_playback() {
+  _segment.reset();
+  _move = nullptr;
+  _animation.clear();
+  _align.reset();
+}
+
 // --- manual stepping -----------------------------------------------------------------------------
 
 void DancerAnimator::set_manual_stepping(bool value) {

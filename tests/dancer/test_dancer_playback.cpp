@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "dancer/dancer_animator.hpp"
+#include "dancer/inertial_blend.hpp"
+#include "dancer/windmill_leg_hold.hpp"
 #include "dancer_fixture.hpp"
 #include "engine/anim/clip.hpp"
 #include "engine/anim/clip_library.hpp"
@@ -297,6 +299,34 @@ TEST_F(Playback, ASignatureClipOfTheSameLengthAndLoopModeIsPlayedInstead) {
     EXPECT_EQ(dancer->now_playing().requested, r.played) << r.name;
     EXPECT_EQ(event->animation, "") << r.name;  // the caller's record keeps its own
   }
+}
+
+// Leaving the windmill's leg hold stretches the blend to the hold's ramp; "windmill" sustains it.
+TEST(DancerLegHold, LeavingTheHoldBlendsOverItsRamp) {
+  DancerRun run;
+  DancerAnimator& dancer = run.enter([](DancerAnimator& d) { d.library_manifest = "game/data/animation_manifest_v1.json"; });
+  ASSERT_TRUE(dancer.leg_hold() && dancer.inertial());
+  dancer.setup(MoveGraph::load_from_file("shared/move_definitions/moves_v4.json"), BPM);
+  dancer.set_manual_stepping(true);
+  struct Row {
+    double weight;
+    const char* move;
+    double blend;  // the blend armed, beats
+    bool sustaining;
+  };
+  const double ramp = dancer.leg_hold()->config().ramp_beats;
+  for (const Row& r : {Row{0.5, "six_step", ramp, false}, Row{0.0, "six_step", 0.1, false},
+                       Row{0.5, "windmill", 0.1, true}}) {
+    dancer.reset_pose(true);
+    dancer.leg_hold()->weight = r.weight;
+    auto s = std::make_shared<MoveStartEvent>();
+    s->move_id = r.move;
+    s->blend_beats = 0.1;
+    dancer.play_segment(s, 0.0);
+    EXPECT_NEAR(dancer.inertial()->pending(), r.blend * 60.0 / BPM, 1e-9) << r.move << " " << r.weight;
+    EXPECT_EQ(dancer.leg_hold()->sustaining, r.sustaining) << r.move;
+  }
+  EXPECT_NEAR(ramp, 0.3, 1e-9);
 }
 
 // --- entry door ---------------------------------------------------------------------------------
