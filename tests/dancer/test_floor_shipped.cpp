@@ -134,6 +134,52 @@ TEST_P(ShippedLegHold, ConfiguresRampsAndStrainsAsGiven) {
   EXPECT_NEAR(test::knee_deg(held, "R") - test::knee_deg(reference, "R"), 17.0 * s, 0.1);
 }
 
+// The held legs over whole turns of the sustained windmill, played at 95 bpm and sampled 120 times
+// a beat, the session feeding the engine's balance every frame: fresh (full balance, no strain)
+// and strained (no balance, strain near 0.65). The legs' V is held in the hips' frame, so the
+// turning hips must carry it round clear of the floor by themselves: the floor guard is off here,
+// since it swings a leg back by at most 36 degrees and would hide a V that digs in.
+TEST_P(ShippedLegHold, HeldLegsStayAboveTheFloorThroughWholeTurns) {
+  constexpr double BPM = 95.0;
+  constexpr int PER_BEAT = 120;
+  constexpr int TURNS = 2;
+  struct Case {
+    double balance, settle_beats, strain_low, strain_high;
+  };
+  // Fresh: fatigue stays under 0.1 for the four beats, so no strain at all. Strained: five beats
+  // bring the strain near 0.65 before the measured turns.
+  const Case cases[] = {{100.0, 0.0, 0.0, 0.0}, {0.0, 5.0, 0.62, 0.7}};
+  const std::vector<std::string> legs(WindmillLegHoldModifier::LEG_BONES.begin(),
+                                      WindmillLegHoldModifier::LEG_BONES.end());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "balance " << c.balance);
+    test::WindmillBody body(GetParam());
+    auto* hold = body.add_leg_hold();
+    ASSERT_TRUE(hold);
+    hold->bpm = BPM;
+    hold->sustaining = true;
+    hold->floor_guard = false;
+    ASSERT_TRUE(body.player->play("windmill"));
+    const double turn_beats = body.player->current_length();
+    const int settle = int(c.settle_beats * PER_BEAT);
+    const int frames = settle + int(TURNS * turn_beats * PER_BEAT);
+    double lowest = 1e9, lowest_at = 0.0, strain_low = 1.0;
+    for (int frame = 1; frame <= frames; ++frame) {
+      // The sustained windmill plays again turn after turn.
+      body.player->seek(std::fmod(double(frame) / PER_BEAT, turn_beats), true);
+      hold->engine_balance = c.balance;
+      body.step(60.0 / BPM / PER_BEAT);
+      if (frame <= settle || hold->weight < 1.0) continue;
+      strain_low = std::min(strain_low, hold->strain());
+      const double y = body.lowest(legs);
+      if (y < lowest) lowest = y, lowest_at = body.player->current_position();
+    }
+    EXPECT_GE(strain_low, c.strain_low);
+    EXPECT_LE(hold->strain(), c.strain_high);
+    EXPECT_GE(lowest, -0.004) << "a held leg under the floor at beat " << lowest_at << " of the turn";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, ShippedLegHold, ::testing::Values("v1", "v1_antebracos"));
 
 }  // namespace
