@@ -42,6 +42,11 @@ TEST(ShippedFloorContact, RaisedBabyFreezeHandsMeetTheFloorAndNothingElseIsPulle
   };
   const double beats_per_frame = 90.0 / 60.0 / 60.0;
   const double clearance = layer->profile().tune("clearance_m", 0.005);
+  const Pose rest = body.sampler->rest_pose();
+  auto reach = [](const Pose& p, int side) {
+    return double(glm::length(p.at(side == 0 ? "hand.L" : "hand.R").origin - p.at(side == 0 ? "upper_arm.L" : "upper_arm.R").origin));
+  };
+  const double arm = reach(rest, 0);
   int checked_hands = 0, checked_free = 0, stretched = 0;
   int resting[2] = {0, 0};  // frames each hand has rested on the floor in the clip, still
   double last_y[2] = {0.0, 0.0};
@@ -56,7 +61,7 @@ TEST(ShippedFloorContact, RaisedBabyFreezeHandsMeetTheFloorAndNothingElseIsPulle
     // Where the clip rests a hand on the floor inside a window that names it, the hand comes
     // back down to it although the hips stand 3 cm higher, once the pin has settled (a tenth of
     // a second after the clip sets the hand down). Where the clip lifts the hand a hand span or
-    // more, as in the freeze's drop and exit, or swings it fast, the gate leaves it.
+    // more, or swings it fast, the gate leaves it.
     const Pose clip_pose = body.sampler->pose(clip, body.player->current_position());
     for (int k = 0; k < 2; ++k) {
       const char* hand = k == 0 ? "hand.L" : "hand.R";
@@ -67,9 +72,12 @@ TEST(ShippedFloorContact, RaisedBabyFreezeHandsMeetTheFloorAndNothingElseIsPulle
       if (!window_on(hand, r.t_norm) || resting[k] < 6) continue;
       ++checked_hands;
       if (std::fabs(body.lowest({hand}) - clearance) <= 0.01) continue;
-      // Only an arm at full stretch (pushing off, as the freeze ends) stops short, and the report
-      // says by how much.
+      // Only an arm the clip already holds within a centimetre of full stretch (pushing up from
+      // the crouch the freeze starts and ends in) stops short: the layer straightens it, and the
+      // report says by how much.
       ++stretched;
+      EXPECT_GE(reach(clip_pose, k), arm - 0.012) << hand << " at " << r.t_norm;
+      EXPECT_GE(reach(body.shown(), k), arm - 0.001) << hand << " at " << r.t_norm;
       const auto short_by = std::find_if(r.residual.begin(), r.residual.end(), [&](auto& e) { return e.first == hand; });
       EXPECT_TRUE(short_by != r.residual.end() && short_by->second < 0.0) << hand << " at " << r.t_norm;
     }
@@ -83,8 +91,48 @@ TEST(ShippedFloorContact, RaisedBabyFreezeHandsMeetTheFloorAndNothingElseIsPulle
     }
   }
   EXPECT_GT(checked_hands, 100);
-  EXPECT_LT(stretched, checked_hands / 20);
+  EXPECT_LT(stretched, checked_hands / 4);
   EXPECT_GT(checked_free, 0);
+}
+
+// Every window of the chapter's contact plan that names a hand finds that hand resting on the
+// floor in the clip the chapter plays (its procedural fallback), sampled 120 times a beat from the
+// window's start to its end: the hand's lowest point at most the clearance plus the guard band
+// above the floor (where the layer's guard lets go of a region as at the floor), and never under
+// it. A clip that lifts a hand the chapter has on the floor makes the layer fight the clip.
+TEST(ShippedFloorContact, EveryChapterHandWindowRestsTheHandInTheFallbackClip) {
+  test::ChapterBody body;
+  const Json plan = ContactPlan::from_catalog(test::shipped_chapter());
+  const double clearance = AnatomicalProfile::load_from_file().tune("clearance_m", 0.005);
+  const double highest_allowed = clearance + ContactAdaptationLayer::GUARD_BAND;
+  std::vector<std::string> checked;
+  for (const auto& [clip, windows] : plan.items()) {
+    for (const Json& w : windows) {
+      for (const Json& part : json::get_array(w, "parts")) {
+        const std::string hand = json::as_str(part);
+        if (hand != "hand.L" && hand != "hand.R") continue;
+        SCOPED_TRACE(clip + " " + hand + " " + json::get_str(w, "label"));
+        ASSERT_EQ(body.report.status_of(clip), "fallback");
+        const double length = body.sampler->length(clip);
+        const double from = json::get_num(w, "start") * length, to = json::get_num(w, "end") * length;
+        const int samples = std::max(1, int(std::ceil((to - from) * 120.0)));
+        double highest = -1.0, highest_at = 0.0, lowest = 1.0;
+        for (int i = 0; i <= samples; ++i) {
+          // The last sample stays inside a window that ends with the clip.
+          const double t = std::min(from + (to - from) * i / samples, length - 1e-6);
+          const double y = body.sampler->mesh_lowest_of(body.sampler->pose(clip, t), {hand});
+          if (y > highest) highest = y, highest_at = t;
+          lowest = std::min(lowest, y);
+        }
+        EXPECT_LE(highest, highest_allowed) << "at beat " << highest_at;
+        EXPECT_GE(lowest, -0.005);
+        checked.push_back(clip);
+      }
+    }
+  }
+  // The freeze's both-hands window spans the whole clip; the power moves' windows are short.
+  for (const char* clip : {"ch1.clip.baby_freeze", "ch1.clip.backspin", "ch1.clip.windmill", "ch1.clip.six_step"})
+    EXPECT_NE(std::find(checked.begin(), checked.end(), clip), checked.end()) << clip;
 }
 
 class ShippedLegHold : public ::testing::TestWithParam<std::string> {};
