@@ -11,6 +11,9 @@ namespace zel::test {
 class TempDir {
  public:
   TempDir();
+  // A folder in memory where the system has one (/dev/shm), so that tests saving many times
+  // with every flush to disk do not wait on the disk; the usual temporary folder elsewhere.
+  static TempDir in_memory();
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -20,6 +23,7 @@ class TempDir {
   std::filesystem::path write(const std::string& name, const std::string& text) const;
 
  private:
+  explicit TempDir(const std::filesystem::path& base);
   std::filesystem::path _path;
 };
 
