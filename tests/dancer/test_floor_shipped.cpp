@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "body_fixture.hpp"
+#include "clip_sweep.hpp"
 #include "dancer/contact_adaptation.hpp"
 #include "dancer/windmill_leg_hold.hpp"
 #include "shipped_floor.hpp"
@@ -133,6 +134,42 @@ TEST(ShippedFloorContact, EveryChapterHandWindowRestsTheHandInTheFallbackClip) {
   // The freeze's both-hands window spans the whole clip; the power moves' windows are short.
   for (const char* clip : {"ch1.clip.baby_freeze", "ch1.clip.backspin", "ch1.clip.windmill", "ch1.clip.six_step"})
     EXPECT_NE(std::find(checked.begin(), checked.end(), clip), checked.end()) << clip;
+}
+
+// Every clip of the chapter's contact plan played under the layer at the chapter's tempo, 60
+// frames a second, skinned as the renderer skins it: no skin point goes under the floor. Pinning
+// a hand at the clearance moves the forearm with it, so a clip whose wrist hangs lower than its
+// palm (a forearm near flat on the floor) has the pin push the wrist into the floor.
+TEST(ShippedFloorContact, ChapterClipsUnderTheLayerKeepTheSkinAboveTheFloor) {
+  const Json plan = ContactPlan::from_catalog(test::shipped_chapter());
+  ASSERT_FALSE(plan.empty());
+  for (const auto& [clip, windows] : plan.items()) {
+    SCOPED_TRACE(clip);
+    test::ChapterBody body;
+    auto* layer = body.skeleton->add_modifier(std::make_unique<ContactAdaptationLayer>());
+    layer->configure(AnatomicalProfile::load_from_file(), body.sampler);
+    layer->set_contact_plan(plan);
+    auto* mesh = body.model->find_first<MeshInstance3D>();
+    ASSERT_TRUE(mesh);
+    const test::Skinner skinner(*mesh);
+    ASSERT_TRUE(body.player->play(clip));
+    const double length = body.player->current_length();
+    const double beats_per_frame = ChapterEngineAdapter::DEFAULT_BPM / 60.0 / 60.0;
+    std::vector<glm::vec3> skin;
+    float lowest = 1.0f;
+    double lowest_at = 0.0;
+    std::string lowest_bone;
+    while (body.player->current_position() + beats_per_frame < length) {
+      body.player->advance(1.0 / 60.0);
+      body.step();
+      skinner.skin(skin);
+      for (std::size_t v = 0; v < skin.size(); ++v)
+        if (skin[v].y < lowest)
+          lowest = skin[v].y, lowest_at = body.player->current_position(),
+          lowest_bone = body.skeleton->bone_name(skinner.main_bone(v));
+    }
+    EXPECT_GE(lowest, -0.001f) << lowest_bone << " at beat " << lowest_at;
+  }
 }
 
 class ShippedLegHold : public ::testing::TestWithParam<std::string> {};
