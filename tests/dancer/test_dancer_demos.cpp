@@ -1,7 +1,8 @@
 // The character studio's demo combos pressed the way its demo queue presses them (one step a
 // frame while no command is pending, a step whose move already is the anchor skipped), through
-// the combo engine, the presenter and the technical dancer with the chapter's clip library, at
-// 90 bpm and 60 frames a second, at both chapter tempos: every step is accepted, the path's last
+// the combo engine, the presenter and the dancer with the chapter's clip library and its floor
+// contacts (the technical body and the richest mentor), at 90 bpm and 60 frames a second, at both
+// chapter tempos: every step is accepted, the path's last
 // move is reached, and from each played segment's beat on the dancer plays the clip chosen for
 // it at its expected position (or holds the last pose of a clip that ran out), with no hard
 // re-synchronisation.
@@ -62,12 +63,23 @@ const std::vector<Demo>& demos() {
   return d;
 }
 
-class DancerDemos : public ::testing::TestWithParam<const char*> {};
+struct DemoRun {
+  const char* name;
+  bool mentor;
+  const char* tempo;
+};
+
+class DancerDemos : public ::testing::TestWithParam<DemoRun> {};
 
 TEST_P(DancerDemos, EveryPathPlaysOnTheBeat) {
-  const std::string tempo = GetParam();
-  DancerRun run(options({chapter_option(), "--tempo=" + tempo}));
+  const std::string tempo = GetParam().tempo;
+  std::vector<std::string> args = {chapter_option(), "--tempo=" + tempo};
+  if (GetParam().mentor) args.insert(args.end(), {"--avatar=meshy", "--rig=anatomico_v3_maos"});
+  DancerRun run(options(args));
   DancerAnimator& dancer = run.enter();
+  ASSERT_EQ(dancer.avatar, GetParam().mentor ? "meshy" : "technical");
+  dancer.set_contact_adaptation(DancerAnimator::chapter_contact_config(DancerAnimator::WEB_CHAPTER));
+  ASSERT_TRUE(dancer.is_contact_adaptation_enabled());
   auto graph = MoveGraph::from_dict(ChapterEngineAdapter::graph_data(shipped_chapter(), BPM, tempo));
   ASSERT_TRUE(graph);
   dancer.setup(graph, BPM);
@@ -124,8 +136,12 @@ TEST_P(DancerDemos, EveryPathPlaysOnTheBeat) {
   EXPECT_EQ(dancer.stats.seeks, 0) << dancer.stats.to_json().dump();
 }
 
-INSTANTIATE_TEST_SUITE_P(Tempos, DancerDemos, ::testing::Values("natural", "beat"),
-                         [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Bodies, DancerDemos,
+                         ::testing::Values(DemoRun{"technical_natural", false, "natural"},
+                                           DemoRun{"technical_beat", false, "beat"},
+                                           DemoRun{"mentor_natural", true, "natural"},
+                                           DemoRun{"mentor_beat", true, "beat"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zel::test
