@@ -17,6 +17,7 @@
 #include "dancer_fixture.hpp"
 #include "engine/anim/clip.hpp"
 #include "engine/anim/clip_library.hpp"
+#include "core/numbers.hpp"
 #include "core/strf.hpp"
 #include "engine/math/rotation.hpp"
 #include "rules/move_definition.hpp"
@@ -327,6 +328,23 @@ TEST(DancerLegHold, LeavingTheHoldBlendsOverItsRamp) {
     EXPECT_EQ(dancer.leg_hold()->sustaining, r.sustaining) << r.move;
   }
   EXPECT_NEAR(ramp, 0.3, 1e-9);
+}
+
+// A loopable move's phase goes through the warp the dancer is given; other moves do not.
+TEST_F(Playback, TheExpectedPhaseOfALoopGoesThroughThePhaseWarp) {
+  std::string seen;
+  dancer->training_rhythm_speed = 1.25;
+  dancer->phase_warp = [&](const MoveDefinition& m, double phase, double length, double entry, double speed) {
+    seen = strf("%s %.2f %.2f %.2f %.2f", m.id.c_str(), phase, length, entry, speed);
+    return phase / 2.0;
+  };
+  play("six_step", 10.0, 10.0, 5.5);
+  EXPECT_NEAR(dancer->expected_position(13.0), fposmod(5.5 + 3.0, 4.0) / 2.0, 1e-12);
+  EXPECT_EQ(seen, "six_step 0.50 4.00 1.50 1.25");
+  seen.clear();
+  play("flair", 20.0, 20.0, 0.5);
+  EXPECT_NEAR(dancer->expected_position(21.0), 1.5, 1e-12);
+  EXPECT_EQ(seen, "");
 }
 
 // --- entry door ---------------------------------------------------------------------------------
