@@ -18,7 +18,9 @@
 #include "dancer/dance_presenter.hpp"
 #include "dancer/dancer_animator.hpp"
 #include "dancer_fixture.hpp"
+#include "engine/anim/skeleton.hpp"
 #include "rules/combo_engine.hpp"
+#include "stills.hpp"
 
 namespace zel::test {
 namespace {
@@ -87,6 +89,17 @@ TEST_P(DancerDemos, EveryPathPlaysOnTheBeat) {
   auto engine = std::make_shared<ComboEngine>(graph, BeatMap::create(BPM));
   DancePresenter presenter(std::shared_ptr<const ComboEngine>(engine), &dancer);
 
+  // The technical body at the natural tempo draws each demo's moves at their entry beats.
+  constexpr int W = 240, H = 240;
+  std::unique_ptr<Window> win;
+  if (!GetParam().mentor && tempo == "natural") {
+    std::string why;
+    win = stills::open_window(W, H, &why);
+    ASSERT_TRUE(win) << why;
+  }
+  bool entered = false;
+  ScopedConnection on_entry = presenter.segment_played.connect([&](const Ref<MoveStartEvent>&, double) { entered = true; });
+
   for (const Demo& demo : demos()) {
     SCOPED_TRACE(demo.label);
     ASSERT_TRUE(engine->reset(0.0).ok);
@@ -96,6 +109,7 @@ TEST_P(DancerDemos, EveryPathPlaysOnTheBeat) {
     double beat = 0.0;
     double done_at = -1.0;
     int checked = 0;
+    std::vector<Image> entries;
     for (int frame = 0; frame < 60 * 60 && (done_at < 0.0 || beat < done_at + 6.0); ++frame) {
       if (!queue.empty() && !engine->pending_intent()) {
         const Step step = queue.front();
@@ -128,7 +142,23 @@ TEST_P(DancerDemos, EveryPathPlaysOnTheBeat) {
       if (done_at < 0.0 && queue.empty() && engine->current && engine->current->move_id == demo.path.back().move)
         done_at = beat;
       run.tree.process_frame(FRAME);
+      if (win && entered) {
+        const Skeleton& skeleton = *dancer.skeleton();
+        const glm::vec3 hips = skeleton.global_transform().xform(skeleton.bone_global_pose(skeleton.find_bone("hips")).origin);
+        const glm::vec3 focus{hips.x, 0.7f, hips.z};
+        auto img = stills::draw(*win, dancer, focus, 0.6f);
+        auto bare = stills::draw_stage(*win, focus, 0.6f);
+        ASSERT_TRUE(img && bare);
+        EXPECT_GT(stills::differing_pixels(*img, *bare), W * H / 50) << dancer.now_playing().move_id << " at " << beat;
+        entries.push_back(std::move(*img));
+      }
+      entered = false;
       beat += FRAME * BPM / 60.0;
+    }
+    if (win) {
+      std::vector<const Image*> frames;
+      for (const Image& i : entries) frames.push_back(&i);
+      EXPECT_TRUE(stills::save(stills::strip(frames), std::string("demo_") + demo.label));
     }
     EXPECT_GE(done_at, 0.0) << "the path's last move was not reached";
     EXPECT_GT(checked, 0);
