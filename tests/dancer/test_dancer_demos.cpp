@@ -21,49 +21,13 @@
 #include "engine/anim/skeleton.hpp"
 #include "rules/combo_engine.hpp"
 #include "stills.hpp"
+#include "support/studio_demos.hpp"
 
 namespace zel::test {
 namespace {
 
 constexpr double BPM = 90.0;
 constexpr double FRAME = 1.0 / 60.0;
-
-struct Command {
-  const char* action;
-  const char* modifier;
-  const char* direction;
-};
-Command command_of(std::string_view key) {
-  if (key == "footwork") return {"footwork", "", "neutral"};
-  if (key == "freeze") return {"freeze", "", "neutral"};
-  if (key == "cc") return {"footwork", "mod_b", "neutral"};
-  if (key == "power") return {"power", "", "neutral"};
-  if (key == "backspin") return {"power", "", "down"};
-  if (key == "rise") return {"toprock", "", "down"};
-  return {"toprock", "", "neutral"};
-}
-
-struct Step {
-  const char* key;
-  const char* move;
-};
-struct Demo {
-  const char* label;
-  std::vector<Step> path;
-};
-const std::vector<Demo>& demos() {
-  static const std::vector<Demo> d = {
-      {"Toprock", {{"toprock", "zel.toprock"}}},
-      {"Six-Step", {{"toprock", "zel.toprock"}, {"footwork", "zel.six_step"}}},
-      {"Baby Freeze", {{"toprock", "zel.toprock"}, {"footwork", "zel.six_step"}, {"freeze", "zel.baby_freeze"}}},
-      {"Windmill", {{"toprock", "zel.toprock"}, {"footwork", "zel.six_step"}, {"power", "zel.windmill"}}},
-      {"Backspin",
-       {{"toprock", "zel.toprock"}, {"footwork", "zel.six_step"}, {"power", "zel.windmill"}, {"backspin", "zel.backspin"}}},
-      {"CC", {{"toprock", "zel.toprock"}, {"footwork", "zel.six_step"}, {"cc", "zel.cc"}}},
-      {"Levantar", {{"footwork", "zel.six_step"}, {"rise", "zel.get_up"}}},
-  };
-  return d;
-}
 
 struct DemoRun {
   const char* name;
@@ -100,24 +64,24 @@ TEST_P(DancerDemos, EveryPathPlaysOnTheBeat) {
   bool entered = false;
   ScopedConnection on_entry = presenter.segment_played.connect([&](const Ref<MoveStartEvent>&, double) { entered = true; });
 
-  for (const Demo& demo : demos()) {
+  for (const StudioDemo& demo : studio_demos()) {
     SCOPED_TRACE(demo.label);
     ASSERT_TRUE(engine->reset(0.0).ok);
     presenter.reset();
     dancer.reset_pose(true);
-    std::deque<Step> queue(demo.path.begin(), demo.path.end());
+    std::deque<std::pair<std::string, std::string>> queue(demo.path.begin(), demo.path.end());
     double beat = 0.0;
     double done_at = -1.0;
     int checked = 0;
     std::vector<Image> entries;
     for (int frame = 0; frame < 60 * 60 && (done_at < 0.0 || beat < done_at + 6.0); ++frame) {
       if (!queue.empty() && !engine->pending_intent()) {
-        const Step step = queue.front();
+        const auto [key, move] = queue.front();
         queue.pop_front();
-        if (engine->anchor_move_id() != step.move) {
-          const Command c = command_of(step.key);
+        if (engine->anchor_move_id() != move) {
+          const DemoCommand& c = demo_commands().at(key);
           const auto event = engine->submit_command(c.action, c.modifier, c.direction, beat);
-          ASSERT_TRUE(event->accepted) << step.key << " at " << beat << ": " << event->reason;
+          ASSERT_TRUE(event->accepted) << key << " at " << beat << ": " << event->reason;
         }
       }
       engine->advance(beat);
@@ -139,7 +103,7 @@ TEST_P(DancerDemos, EveryPathPlaysOnTheBeat) {
           ASSERT_EQ(player.assigned_animation(), dancer.now_playing().requested);
         }
       }
-      if (done_at < 0.0 && queue.empty() && engine->current && engine->current->move_id == demo.path.back().move)
+      if (done_at < 0.0 && queue.empty() && engine->current && engine->current->move_id == demo.path.back().second)
         done_at = beat;
       run.tree.process_frame(FRAME);
       if (win && entered) {
