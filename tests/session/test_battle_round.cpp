@@ -62,6 +62,7 @@ struct ConfigCase {
   bool erase = false;
   bool accepted = false;
   bool legacy_graph = false;
+  friend void PrintTo(const ConfigCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class BattleConfigChecks : public ::testing::TestWithParam<ConfigCase> {};

@@ -178,6 +178,7 @@ struct MatchCase {
   FakeRelay::Options relay;
   const char* restart_uid = "";
   double restart_beat = 0.0;
+  friend void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class OnlineBattle : public ::testing::TestWithParam<MatchCase> {};
