@@ -3,8 +3,9 @@
 // - add: one relay batch of the first 100 of the guest's packets (requests, decisions,
 //   segments and snapshots of a one-minute round played by a CPU dancer, stamped, in the
 //   relay's shuffled order) into a freshly configured battle;
-// - replay_for: the guest's 30-second (45-beat) round rebuilt from its 90 requests (two a beat, a cancel every
-//   tenth) among its 90 decisions and its segments, through a fresh engine to the round's end.
+// - replay_for: the guest's 30-second (45-beat) round rebuilt from its 90 requests (two a beat,
+//   every tenth a cancel) among the decisions of its 81 commands and its segments, through a
+//   fresh engine to the round's end.
 #include <benchmark/benchmark.h>
 
 #include <memory>

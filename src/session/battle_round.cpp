@@ -36,6 +36,11 @@ std::int64_t sequence_of(const Json& record) {
   return -1;
 }
 
+// A page's or the track's number as a whole number for a text; 0 when it is not one.
+long long whole(double value) {
+  return std::isfinite(value) ? static_cast<long long>(std::clamp(value, -1.0e15, 1.0e15)) : 0;
+}
+
 int clamp_int(std::int64_t value, std::int64_t lo) { return static_cast<int>(std::clamp<std::int64_t>(value, lo, INT_MAX)); }
 
 // A peer's value as it goes into the console line: JSON text (so no control character or
@@ -287,6 +292,20 @@ std::unique_ptr<ComboEngine> BattleRound::replay_for(std::string_view uid, std::
   }
   engine->advance(end);
   return engine;
+}
+
+std::string BattleRound::mode_text(double bpm, int round, bool mine, double countdown) {
+  const long long shown_bpm = whole(std::round(bpm));
+  if (round < 0) return strf("%lld BPM · INÍCIO EM %lld", shown_bpm, whole(countdown));
+  return strf("%lld BPM · %d/2 · %s", shown_bpm, std::min(round, 1) + 1, mine ? "SEU ROUND" : "ROUND DO ADVERSÁRIO");
+}
+
+Json BattleRound::report(int round, bool mine, double remote_replay_score, double drift_ms) const {
+  return {{"round", round},
+          {"mine", mine},
+          {"remote_segments", remote_applied},
+          {"remote_replay_score", remote_replay_score},
+          {"drift_ms", drift_ms}};
 }
 
 }  // namespace zel

@@ -58,8 +58,9 @@
 //   round_start; shows avatar_for_round / appearance_for_round (`_show_battle_avatar`); in the
 //   player's own round re-entered more than half a beat late with has_packets(), the engine
 //   becomes replay_for(own uid, graph, map, visual beat).
-// - The telemetry's `battle` block: round, mine, remote_segments (remote_applied),
-//   remote_replay_score, drift_ms (the page's onlineDriftMs).
+// - The telemetry's `battle` block: report(round index, whether the player may input, the
+//   opponent's recomputed score, the page's onlineDriftMs).
+// - The mode line: mode_text(bpm, round index, is_mine(index), the page's onlineCountdown).
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -147,6 +148,14 @@ class BattleRound {
   // advanced to the end beat.
   std::unique_ptr<ComboEngine> replay_for(std::string_view uid, std::shared_ptr<MoveGraph> graph,
                                           const BeatMap& map, double end_beat) const;
+
+  // The mode line of a battle: "%d BPM · INÍCIO EM %d" before the first round (round < 0; the
+  // bpm to the nearest whole number, the countdown cut to a whole number), else
+  // "%d BPM · %d/2 · %s" with the round number and "SEU ROUND" or "ROUND DO ADVERSÁRIO".
+  static std::string mode_text(double bpm, int round, bool mine, double countdown);
+  // The telemetry report's `battle` block: {round, mine, remote_segments (remote_applied),
+  // remote_replay_score, drift_ms}.
+  Json report(int round, bool mine, double remote_replay_score, double drift_ms) const;
 
  private:
   enum class Outcome { Stored, Silent, Refused };

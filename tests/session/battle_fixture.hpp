@@ -1,13 +1,16 @@
 #pragma once
 // What the online battle tests share: the shipped catalogs and track, a battle configuration
-// that this game accepts for them, and packets as the relay stamps them.
+// that this game accepts for them, packets as the relay stamps them, and the moves played.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/json.hpp"
 #include "rules/beat_map.hpp"
+#include "rules/engine_events.hpp"
 #include "rules/move_graph.hpp"
 #include "rules/score_rules.hpp"
 
@@ -54,6 +57,13 @@ inline Json stamped(Json packet, const std::string& uid, std::int64_t sequence, 
   packet["uid"] = uid;
   packet["sequence"] = sequence;
   return packet;
+}
+
+// The move and beat of each move start, to compare what was played.
+inline std::vector<std::pair<std::string, double>> moves_of(const std::vector<Ref<MoveStartEvent>>& starts) {
+  std::vector<std::pair<std::string, double>> out;
+  for (const auto& s : starts) out.emplace_back(s->move_id, s->beat);
+  return out;
 }
 
 }  // namespace zel::test

@@ -20,6 +20,7 @@ namespace {
 using test::battle_config;
 using test::BattleWorld;
 using test::stamped;
+using test::moves_of;
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double INF = std::numeric_limits<double>::infinity();
@@ -204,6 +205,35 @@ TEST(BattleRound, AvatarsArePublicBasesElseTheMentor) {
   }
 }
 
+TEST(BattleRound, TheModeLineCountsDownThenNamesWhoseRoundItIs) {
+  struct Case {
+    double bpm;
+    int round;
+    bool mine;
+    double countdown;
+    const char* text;
+  } cases[] = {
+      {90.0, -1, false, 3.7, "90 BPM · INÍCIO EM 3"},
+      {95.5, -1, true, 0.0, "96 BPM · INÍCIO EM 0"},
+      {90.0, -1, false, NaN, "90 BPM · INÍCIO EM 0"},
+      {89.6, 0, true, 9.0, "90 BPM · 1/2 · SEU ROUND"},
+      {90.0, 0, false, 0.0, "90 BPM · 1/2 · ROUND DO ADVERSÁRIO"},
+      {90.0, 1, true, 0.0, "90 BPM · 2/2 · SEU ROUND"},
+      {90.0, 1, false, 0.0, "90 BPM · 2/2 · ROUND DO ADVERSÁRIO"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(BattleRound::mode_text(c.bpm, c.round, c.mine, c.countdown), c.text) << c.bpm << " " << c.round;
+  }
+}
+
+TEST(BattleRound, TheReportCountsTheOpponentsSegmentsPlayed) {
+  BattleRound b = battle_of("ana");
+  b.add(Json::array({stamped(segment("footwork_1", 46.0), "bia", 1), stamped(segment("windmill", 48.0), "bia", 2)}));
+  b.pull_segments(47.0, *world().graph);
+  const Json report = b.report(1, false, 123.5, -12.0);
+  EXPECT_EQ(json::dump(report), R"({"round":1,"mine":false,"remote_segments":1,"remote_replay_score":123.5,"drift_ms":-12.0})");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Packets
 
@@ -336,12 +366,6 @@ TEST(BattleRound, AFloodStopsAtTheLastSequenceAKeyCanOrder) {
 
 // ---------------------------------------------------------------------------------------------
 // The opponent's segments
-
-std::vector<std::pair<std::string, double>> moves_of(const std::vector<Ref<MoveStartEvent>>& starts) {
-  std::vector<std::pair<std::string, double>> out;
-  for (const auto& s : starts) out.emplace_back(s->move_id, s->beat);
-  return out;
-}
 
 TEST(BattleRound, SegmentsPlayInSequenceOrderAndOnlyOnce) {
   BattleRound b = battle_of("ana");

@@ -32,6 +32,7 @@ namespace {
 
 using test::BattleWorld;
 using test::FakeRelay;
+using test::moves_of;
 
 constexpr double FRAME_S = 1.0 / 60.0;
 
@@ -158,12 +159,6 @@ struct BattleSide {
   std::unique_ptr<ComboEngine> before_restart;
   std::optional<bool> rebuilt_equal;
 };
-
-std::vector<std::pair<std::string, double>> moves_of(const std::vector<Ref<MoveStartEvent>>& starts) {
-  std::vector<std::pair<std::string, double>> out;
-  for (const auto& s : starts) out.emplace_back(s->move_id, s->beat);
-  return out;
-}
 
 double result_of(const FakeRelay& relay, const std::string& uid) {
   const auto results = relay.sent_of(uid, "result");
