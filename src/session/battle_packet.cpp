@@ -1,6 +1,7 @@
 #include "session/battle_packet.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "core/strf.hpp"
@@ -22,7 +23,19 @@ std::size_t content_size(const Json& record) {
 }  // namespace
 
 std::string BattlePacket::key_of(std::string_view uid, std::int64_t sequence) {
-  return strf("%.*s/%04lld", static_cast<int>(uid.size()), uid.data(), static_cast<long long>(sequence));
+  if (sequence < 0) {
+    return strf("%.*s/%04lld", static_cast<int>(uid.size()), uid.data(), static_cast<long long>(sequence));
+  }
+  // Every packet of a batch is keyed: written by hand, as printf's "%04lld" would.
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, sequence).ptr;
+  const std::size_t n = static_cast<std::size_t>(end - digits);
+  std::string key;
+  key.reserve(uid.size() + 1 + std::max<std::size_t>(n, 4));
+  key.append(uid).push_back('/');
+  if (n < 4) key.append(4 - n, '0');
+  key.append(digits, n);
+  return key;
 }
 
 bool BattlePacket::same_content(const Json& a, const Json& b) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/console.hpp"
@@ -236,6 +237,14 @@ TEST(BattleRound, TheReportCountsTheOpponentsSegmentsPlayed) {
 
 // ---------------------------------------------------------------------------------------------
 // Packets
+
+TEST(BattlePacket, KeysWriteTheSequenceWithAtLeastFourDigits) {
+  const std::tuple<const char*, std::int64_t, const char*> cases[] = {
+      {"ana", 1, "ana/0001"},   {"ana", 42, "ana/0042"},    {"ana", 9999, "ana/9999"},
+      {"ana", 12345, "ana/12345"}, {"", 0, "/0000"},      {"a/b", -3, "a/b/-003"},
+  };
+  for (const auto& [uid, sequence, key] : cases) EXPECT_EQ(BattlePacket::key_of(uid, sequence), key) << sequence;
+}
 
 TEST(BattleRound, KeepsOwnPacketsStampedLocally) {
   BattleRound none;
