@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/math/rotation.hpp"
+#include "engine/render/camera.hpp"
 
 namespace zel {
 
@@ -41,6 +42,11 @@ CameraPose TrainingCamera::pose(const glm::vec3& base, const glm::vec3& focus, d
 
 glm::vec2 TrainingCamera::backdrop_sway(double visual_beat) {
   return {BACKDROP_SWAY * static_cast<float>(std::sin(SWAY_RATE * visual_beat)), 0.0f};
+}
+
+glm::vec2 dancer_screen_point(const Camera* camera, std::optional<glm::vec3> hips_world, glm::vec2 viewport) {
+  if (!camera || !hips_world || camera->is_position_behind(*hips_world)) return {-1.0f, -1.0f};
+  return camera->unproject_position(*hips_world, viewport);
 }
 
 std::optional<glm::vec2> IdleWalk::stick_of(std::string_view direction) {

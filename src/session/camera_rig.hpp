@@ -22,6 +22,8 @@
 
 namespace zel {
 
+struct Camera;
+
 struct CameraPose {
   glm::vec3 position{0.0f};
   glm::vec3 target{0.0f};
@@ -53,6 +55,10 @@ class TrainingCamera {
   CameraPose pose(const glm::vec3& base, const glm::vec3& focus, double visual_beat) const;
   static glm::vec2 backdrop_sway(double visual_beat);
 };
+
+// The screen pixel of the dancer's hips for the HUD's effects: (−1, −1) without a camera,
+// without a hips position (no skeleton or no "hips" bone) or when it lies behind the camera.
+glm::vec2 dancer_screen_point(const Camera* camera, std::optional<glm::vec3> hips_world, glm::vec2 viewport);
 
 // The idle dancer's walk: the held direction ("up", "down", "left", "right"; anything else
 // stands still) walks at WALK_SPEED relative to the camera ("up" away from it), never farther

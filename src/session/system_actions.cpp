@@ -49,6 +49,20 @@ std::string SystemActions::contacts_status(bool on) {
   return strf("Adaptação de contatos: %s (F8)", on ? "variante C" : "desligada — retarget original (A)");
 }
 
+SystemActions::PanelRequest SystemActions::panel_request(std::string_view what, std::string_view hud_fx_quality) {
+  PanelRequest r;
+  if (what == "contacts" || what == "touch" || what == "touch_mode" || what == "camera") {
+    r.system_action = "toggle_" + std::string(what);
+  } else if (what == "fx") {
+    std::string next = next_fx_quality(hud_fx_quality);
+    r.settings_change = Json{{"fx", next}};
+    r.status = fx_status(next);
+  } else if (what == "close") {
+    r.settings_change = Json{{"diagnostics", false}};
+  }
+  return r;
+}
+
 std::string SystemActions::next_fx_quality(std::string_view current) {
   if (current == "full") return "lite";
   if (current == "lite") return "off";

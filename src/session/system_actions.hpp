@@ -11,8 +11,11 @@
 //                          hud.set_status(SystemActions::reference_status(version, key));
 //   and likewise for the latency, experimental, camera (TrainingCamera::toggle_mode), touch
 //   and contact statuses; the panel's "fx" button applies next_fx_quality(hud's quality).
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/json.hpp"
 
 namespace zel {
 
@@ -40,6 +43,17 @@ struct SystemActions {
   static std::string_view reference_label(std::string_view key);
   static std::string reference_status(std::string_view catalog_version, std::string_view key);
   static std::string contacts_status(bool on);
+
+  // A diagnostics panel button: "contacts", "touch", "touch_mode" and "camera" run the system
+  // actions "toggle_contacts", "toggle_touch", "toggle_touch_mode" and "toggle_camera"; "fx"
+  // applies the next effects quality after the HUD's as the setting `fx` with its status;
+  // "close" applies `diagnostics` false; anything else does nothing.
+  struct PanelRequest {
+    std::string system_action;             // "" for none
+    std::optional<Json> settings_change;   // for apply_settings
+    std::string status;                    // "" for none
+  };
+  static PanelRequest panel_request(std::string_view what, std::string_view hud_fx_quality);
 
   // The panel's "fx": "full" → "lite" → "off" → "full"; anything else "full".
   static std::string next_fx_quality(std::string_view current);

@@ -9,6 +9,7 @@
 
 #include "rules/combo_engine.hpp"
 #include "rules/combo_fixture.hpp"
+#include "engine/render/camera.hpp"
 #include "session/camera_rig.hpp"
 #include "session/hud_feed.hpp"
 #include "session/system_actions.hpp"
@@ -135,6 +136,18 @@ TEST(TrainingCamera, PosesAtChosenBeatsAndPunches) {
   EXPECT_EQ(cam.toggle_mode(), "Câmera: acompanha o personagem (C)");
 }
 
+TEST(TrainingCamera, DancerScreenPointOrMinusOne) {
+  Camera camera;
+  camera.look_at({0.0f, 1.6f, 6.0f}, {0.0f, 1.0f, 0.0f});
+  const glm::vec2 view(1280.0f, 720.0f);
+  glm::vec2 p = dancer_screen_point(&camera, glm::vec3(0.0f, 1.0f, 0.0f), view);
+  EXPECT_NEAR(p.x, 640.0f, 0.5f);
+  EXPECT_NEAR(p.y, 360.0f, 0.5f);
+  EXPECT_EQ(dancer_screen_point(&camera, glm::vec3(0.0f, 1.0f, 9.0f), view), glm::vec2(-1.0f, -1.0f));  // behind
+  EXPECT_EQ(dancer_screen_point(&camera, std::nullopt, view), glm::vec2(-1.0f, -1.0f));
+  EXPECT_EQ(dancer_screen_point(nullptr, glm::vec3(0.0f), view), glm::vec2(-1.0f, -1.0f));
+}
+
 TEST(IdleWalk, WalksRelativeToTheCameraUpToTheLimitAndAlwaysTurns) {
   const glm::vec3 camera(0.0f, 1.6f, 6.0f);
   const glm::vec3 right(1.0f, 0.3f, 0.0f);  // flattened onto the floor
@@ -220,9 +233,21 @@ TEST(SystemActions, CyclesAndStatuses) {
     const char* status;
   } fx[] = {{"full", "lite", "Efeitos: leves"}, {"lite", "off", "Efeitos: desligados"},
             {"off", "full", "Efeitos: completos"}, {"", "full", "Efeitos: completos"}};
+  for (const char* button : {"contacts", "touch", "touch_mode", "camera"}) {
+    auto r = SystemActions::panel_request(button, "full");
+    EXPECT_EQ(r.system_action, std::string("toggle_") + button);
+    EXPECT_FALSE(r.settings_change);
+  }
+  auto close = SystemActions::panel_request("close", "full");
+  EXPECT_EQ(close.settings_change, (Json{{"diagnostics", false}}));
+  EXPECT_EQ(close.system_action, "");
+  auto other = SystemActions::panel_request("restart", "full");
+  EXPECT_TRUE(other.system_action.empty() && !other.settings_change && other.status.empty());
   for (const Fx& f : fx) {
+    auto r = SystemActions::panel_request("fx", f.current);
+    EXPECT_EQ(r.settings_change, (Json{{"fx", f.next}})) << f.current;
+    EXPECT_EQ(r.status, f.status) << f.current;
     EXPECT_EQ(SystemActions::next_fx_quality(f.current), f.next) << f.current;
-    EXPECT_EQ(SystemActions::fx_status(SystemActions::next_fx_quality(f.current)), f.status) << f.current;
   }
 }
 
