@@ -79,6 +79,8 @@ RhythmHighwayState::RhythmHighwayState(BeatMap map, TimingJudge judge_, std::vec
   double first = start_s + beat_s;
   _intro_end_s = first + INTRODUCTION_BEATS * beat_s;
   _last_advance = start_s;
+  // A tempo the conversions cannot use would release notes without end: no chart.
+  if (!(std::isfinite(beat_s) && beat_s > 0.0)) return;
   if (!(std::isfinite(loop_s) && loop_s > 0.0) || !std::isfinite(start_s)) return;
   for (double t : chart_times)
     if (std::isfinite(t) && t >= 0.0 && t < loop_s) _chart.push_back(t);

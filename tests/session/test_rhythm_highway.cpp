@@ -197,6 +197,12 @@ TEST(RhythmHighway, EmptyChartsNeverRelease) {
     EXPECT_TRUE(chart.empty());
     chart.advance(100.0);
     EXPECT_TRUE(chart.notes.empty());
+  }
+  for (double bpm : {0.0, -90.0, std::nan("")}) {
+    auto chart = chart_of(bpm, {0.5}, 2.0);
+    EXPECT_TRUE(chart.empty()) << bpm;
+    chart.advance(100.0);
+    EXPECT_TRUE(chart.notes.empty());
     EXPECT_FALSE(chart.tap(RhythmHighwayState::LEFT, 100.0, 100.0));
   }
 }
