@@ -36,7 +36,7 @@ std::string skeleton_path(const ClipPlayer& player) {
 }
 
 // A 4-beat clip holding the rest pose, with "foot.L" moved along x by moves[k] at beat k (the
-// first value again at beat 4) and the hips shifted by hips_shift.
+// first value again at beat 4; fewer values repeat) and the hips shifted by hips_shift.
 std::shared_ptr<Clip> door_clip(const std::string& name, const Skeleton& skeleton, const std::string& path,
                                 const std::vector<double>& moves, glm::vec3 hips_shift = glm::vec3(0.0f)) {
   auto clip = std::make_shared<Clip>(name, 4.0);
@@ -45,7 +45,7 @@ std::shared_ptr<Clip> door_clip(const std::string& name, const Skeleton& skeleto
   const std::size_t ft = clip->add_track(TrackType::position, path + ":foot.L");
   const std::size_t ht = clip->add_track(TrackType::position, path + ":hips");
   for (int k = 0; k <= 4; ++k) {
-    const double m = moves.empty() ? 0.0 : moves[static_cast<std::size_t>(k % 4)];
+    const double m = moves.empty() ? 0.0 : moves[static_cast<std::size_t>(k) % moves.size()];
     clip->track(ft).insert_key(k, skeleton.bone_rest(foot).origin + glm::vec3(static_cast<float>(m), 0.0f, 0.0f));
     clip->track(ht).insert_key(k, skeleton.bone_rest(hips).origin + hips_shift);
   }
