@@ -8,7 +8,6 @@
 #include "engine/platform/window.hpp"
 #include "engine/render/render_common.hpp"
 #include "engine/render/renderer.hpp"
-#include "engine/render/showcase.hpp"
 
 namespace zel {
 namespace {
@@ -134,12 +133,39 @@ TEST(Renderer, DesktopBuildReportsTheFullRenderer) {
   EXPECT_EQ(make_null_backend({})->kind(), RendererKind::Full);
 }
 
-TEST(Window, RunsTheSceneWithAndWithoutGl) {
+// Opens a window and draws a few frames of a lit box through it.
+struct WindowRun {
+  bool ok = false;
+  std::string error, renderer;
+  int frames = 0;
+  bool has_display = false, draws_pixels = false;
+};
+WindowRun run_window(const WindowConfig& config, int frames) {
+  WindowRun run;
+  auto win = Window::open(config, &run.error);
+  if (!win) return run;
+  run.has_display = win->has_display();
+  run.draws_pixels = win->renderer().draws_pixels();
+  run.renderer = win->renderer().name();
+  FrameDescription f;
+  f.camera = looking_down_minus_z();
+  f.items.push_back(box_at({0, 0, 0}));
+  f.lights.emplace_back();
+  while (win->pump_events() && run.frames < frames) {
+    win->renderer().render(f);
+    win->present();
+    ++run.frames;
+  }
+  run.ok = true;
+  return run;
+}
+
+TEST(Window, RunsFramesWithAndWithoutGl) {
   WindowConfig cfg;
   cfg.width = 320;
   cfg.height = 180;
   cfg.backend = BackendChoice::Null;
-  ShowcaseRun none = run_showcase_window(cfg, 3, {.crowd = 2});
+  WindowRun none = run_window(cfg, 3);
   ASSERT_TRUE(none.ok) << none.error;
   EXPECT_EQ(none.frames, 3);
   EXPECT_FALSE(none.has_display);
@@ -149,7 +175,7 @@ TEST(Window, RunsTheSceneWithAndWithoutGl) {
   // No display in CI: the same call runs offscreen on a real GL context.
   cfg.backend = BackendChoice::Auto;
   cfg.fps_cap = 120;
-  ShowcaseRun gl = run_showcase_window(cfg, 3, {.crowd = 2});
+  WindowRun gl = run_window(cfg, 3);
   ASSERT_TRUE(gl.ok) << gl.error;
   EXPECT_EQ(gl.frames, 3);
   EXPECT_TRUE(gl.draws_pixels);

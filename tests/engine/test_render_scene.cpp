@@ -7,7 +7,7 @@
 #include "engine/anim/clip_player.hpp"
 #include "engine/anim/skeleton.hpp"
 #include "engine/render/scene_pass.hpp"
-#include "engine/render/showcase.hpp"
+#include "capsule_figure.hpp"
 #include "engine/scene/tree.hpp"
 
 namespace zel {
@@ -65,8 +65,8 @@ TEST(CollectFrame, TakesWhatTheTreeShows) {
 
 TEST(MeshInstance, PaletteFollowsThePoseInTheMeshSpace) {
   SceneTree tree;
-  auto rig = showcase_rig();
-  ShowcaseFigure fig = add_showcase_figure(*tree.root(), "Figure", *rig);
+  auto rig = test::capsule_rig();
+  test::CapsuleFigure fig = test::add_capsule_figure(*tree.root(), "Figure", *rig);
   fig.root->set_position({3, 0, 0});
   fig.body->set_position({0, 0, 1});  // the mesh node sits off the skeleton's origin
   int arm = fig.skeleton->find_bone("upper_arm.L");

@@ -6,7 +6,9 @@
 
 #include "engine/platform/window.hpp"
 #include "engine/render/scene_pass.hpp"
-#include "engine/render/showcase.hpp"
+#include "engine/render/text.hpp"
+#include "engine/scene/tree.hpp"
+#include "capsule_figure.hpp"
 #include "support/test_support.hpp"
 
 namespace zel {
@@ -97,7 +99,7 @@ struct CheckScene {
         solid(primitives::box({1, 1, 1}), at({1.5f, 0.5f, 0}), Material::standard({0.8f, 0.8f, 0.8f, 1}, 0.7f)));
 
     // The figure takes its pose from a clip: its left upper arm raised sideways and up.
-    ShowcaseFigure fig = add_showcase_figure(*tree.root(), "Figure", *showcase_rig());
+    test::CapsuleFigure fig = test::add_capsule_figure(*tree.root(), "Figure", *test::capsule_rig());
     fig.root->set_position(FIGURE_AT);
     fig.body->material_override = Material::standard({0.9f, 0.08f, 0.08f, 1}, 0.6f);
     auto clip = std::make_shared<Clip>("Raise", 1.0);
@@ -282,11 +284,11 @@ TEST_F(OffscreenRender, SubViewportDrawsItsOwnWorldAtItsOwnSize) {
 }
 
 TEST_F(OffscreenRender, SavesTheFrameResizedAndCountsIt) {
-  Showcase show({.crowd = 4});
+  CheckScene s;
   auto& r = win->renderer();
   int drawn = 0;
   r.on_frame_drawn([&](uint64_t) { ++drawn; });
-  r.render(show.frame_at(0.5f));
+  r.render(s.f);
   auto path = (tmp / "small.png").string();
   ASSERT_TRUE(save_frame_png(r, path, 320, 180).ok);
   auto back = images::load(path);
@@ -295,8 +297,8 @@ TEST_F(OffscreenRender, SavesTheFrameResizedAndCountsIt) {
   EXPECT_EQ(back->height, 180);
   RenderStats st = r.stats();
   EXPECT_EQ(drawn, 1);
-  EXPECT_GT(st.draw_calls, 20u);
-  EXPECT_GT(st.primitives, 10000u);
+  EXPECT_GT(st.draw_calls, 5u);
+  EXPECT_GT(st.primitives, 1000u);
   EXPECT_GT(st.video_memory, st.texture_memory);
   EXPECT_NE(st.renderer_name.find("llvmpipe"), std::string::npos);
 }
