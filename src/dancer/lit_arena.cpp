@@ -141,7 +141,7 @@ void LitArena::build() {
     }
     const int per_row = std::max(1, (_options.crowd + 2) / 3);
     for (int i = 0; i < _options.crowd; ++i) {
-      auto model = TechnicalBody::create_model(*body);
+      auto model = TechnicalBody::create_model(*body, true);
       if (!model) break;
       model->set_name("Spectator");
       int row = i / per_row, k = i % per_row;

@@ -23,7 +23,7 @@ TEST(LitArena, BuildsTheRoomTheLightsAndACrowdOfTechnicalBodies) {
     auto* mesh = s->find_first<MeshInstance3D>();
     ASSERT_TRUE(skeleton && mesh);
     EXPECT_EQ(skeleton->bone_count(), body->rig.size());
-    EXPECT_EQ(mesh->mesh(), body->mesh.mesh) << "every spectator shares the body's mesh";
+    EXPECT_EQ(mesh->mesh(), body->crowd_mesh.mesh) << "every spectator shares the body's crowd mesh";
     EXPECT_FALSE(mesh->cast_shadow);
     // Nobody stands in front of the mat, and everyone stands off it.
     glm::vec3 p = s->position();

@@ -107,8 +107,10 @@ TEST(NullBackend, CullsByBoundsAndCountsWhatItWouldDraw) {
   RenderStats st = r->stats();
   EXPECT_EQ(st.objects_drawn, 2u);
   EXPECT_EQ(st.objects_culled, 3u);
-  EXPECT_EQ(st.draw_calls, 2u);
-  EXPECT_EQ(st.primitives, 24u);
+  // The two boxes drawn (each its own mesh, so one draw each) and the full-screen composite.
+  EXPECT_EQ(st.draw_calls, 3u);
+  EXPECT_EQ(st.instances, 2u);
+  EXPECT_EQ(st.primitives, 24u + 1u);
   EXPECT_EQ(drawn, 1);
 }
 

@@ -136,7 +136,7 @@ struct CheckScene {
     spot.kind = LightKind::Spot;
     spot.transform = glm::inverse(glm::lookAt(glm::vec3(-2.6f, 4.0f, 1.0f), SPOT_TARGET, glm::vec3(0, 1, 0)));
     spot.color = {0.2f, 1.0f, 0.2f};
-    spot.energy = 4.0f;
+    spot.energy = 10.0f;
     spot.range = 10.0f;
     spot.spot_angle = 20.0f;
     f.lights.push_back(spot);

@@ -176,7 +176,9 @@ TEST(SceneRenderer, DrawsSubViewportsAtTheirScaleBeforeTheMainWorld) {
     EXPECT_EQ(f.items.size(), 1u);
   });
   EXPECT_TRUE(extra_called);
-  EXPECT_EQ(backend->stats().draw_calls, 2u);  // the preview's box counts in the frame that shows it
+  // The preview's box and its composite count in the frame that shows them.
+  EXPECT_EQ(backend->stats().draw_calls, 4u);
+  EXPECT_EQ(backend->stats().instances, 2u);
   ASSERT_TRUE(vp->texture());
   EXPECT_EQ(vp->texture()->width(), 200);
   EXPECT_EQ(vp->texture()->height(), 150);
