@@ -43,7 +43,7 @@ Light spot_light(const glm::vec3& pos, const glm::vec3& color) {
   l.kind = LightKind::Spot;
   l.transform = glm::inverse(glm::lookAt(pos, glm::vec3(0.0f), glm::vec3(0, 1, 0)));
   l.color = color;
-  l.energy = 6.0f;
+  l.energy = 3.0f;
   l.range = 9.0f;
   l.spot_angle = 28.0f;
   return l;
@@ -74,7 +74,7 @@ void LitArena::build() {
   Environment& e = _env->environment;
   e.background_color = {0.05f, 0.05f, 0.08f};
   e.ambient_color = {0.35f, 0.35f, 0.45f};
-  e.ambient_energy = 0.6f;
+  e.ambient_energy = 0.4f;
   e.tonemap = ToneMap::Filmic;
   e.glow = true;
   e.glow_intensity = 0.6f;
@@ -171,7 +171,7 @@ void LitArena::build() {
   sun.kind = LightKind::Directional;
   glm::mat4 sun_turn = glm::rotate(glm::mat4(1.0f), glm::radians(25.0f), glm::vec3(0, 1, 0));
   sun.transform = glm::rotate(sun_turn, glm::radians(-55.0f), glm::vec3(1, 0, 0));
-  sun.energy = 0.7f;
+  sun.energy = 0.35f;
   sun.shadow = true;
   sun.shadow_max_distance = 24.0f;
   _lights.push_back(add_light(*this, "Sun", sun));
@@ -180,7 +180,7 @@ void LitArena::build() {
   key.transform = at({1.5f, 3.0f, 2.5f});
   key.range = 9.0f;
   key.color = {1.0f, 0.92f, 0.82f};
-  key.energy = 1.6f;
+  key.energy = 1.2f;
   key.shadow = true;
   _lights.push_back(add_light(*this, "Key", key));
   _spots[0] = add_light(*this, "SpotL", spot_light({-3, 4.5f, -1.5f}, {1, 0.45f, 0.7f}));
@@ -214,7 +214,7 @@ void LitArena::process(double delta) {
 
 void LitArena::apply_pulse() {
   for (Light3D* s : _spots)
-    if (s) s->light.energy = 6.0f + 6.0f * _pulse;
+    if (s) s->light.energy = 3.0f + 9.0f * _pulse;
   if (_ring) _ring->emission_energy = 0.6f + 3.0f * _pulse;
 }
 

@@ -7,7 +7,7 @@
 //     Spectator...  technical bodies (Model trees) facing the mat, each with its own clip player
 //     Sun, Key      a directional light and a point light, both shadowed
 //     SpotL, SpotR  two spot lights that pulse on every beat
-// The spots (energy 6 + 6 x pulse) and the ring (emission 0.6 + 3 x pulse) follow the pulse,
+// The spots (energy 3 + 9 x pulse) and the ring (emission 0.6 + 3 x pulse) follow the pulse,
 // which a beat sets (1 on an accent, 0.6 otherwise) and which decays by 3 a second. With
 // `own_beat` on, the arena beats on its own clock at `BPM`; whoever owns the music turns it off
 // and calls on_beat.

@@ -5,6 +5,8 @@
 #include "dancer/lit_arena.hpp"
 #include "dancer/technical_body.hpp"
 #include "engine/anim/skeleton.hpp"
+#include "engine/platform/window.hpp"
+#include "engine/render/renderer.hpp"
 #include "engine/render/scene_pass.hpp"
 
 namespace zel {
@@ -51,9 +53,9 @@ TEST(LitArena, SpotsAndRingFollowThePulseOfTheBeat) {
   };
   const Case cases[] = {
       {true, 0.0, 12.0f, 3.6f},   // full pulse on an accent
-      {false, 0.0, 9.6f, 2.4f},   // 0.6 on another beat
-      {true, 0.1, 10.2f, 2.7f},   // decaying by 3 a second
-      {true, 0.5, 6.0f, 0.6f},    // at rest after a third of a second
+      {false, 0.0, 8.4f, 2.4f},   // 0.6 on another beat
+      {true, 0.1, 9.3f, 2.7f},    // decaying by 3 a second
+      {true, 0.5, 3.0f, 0.6f},    // at rest after a third of a second
   };
   for (const Case& c : cases) {
     arena.on_beat(0, c.accent);
@@ -90,6 +92,69 @@ TEST(ArenaShow, TheDancerDancesOnTheMatAndTheCrowdMoves) {
   for (size_t i = 0; i < b.items.size(); ++i)
     if (b.items[i].palette) moved += palette_of(b, i) != before[k++] ? 1 : 0;
   EXPECT_EQ(moved, before.size()) << "every body is posed by its clip player";
+}
+
+// The arena as the game shows it, drawn offscreen.
+class ArenaFrame : public ::testing::Test {
+ protected:
+  static constexpr int W = 640, H = 360;
+  void SetUp() override {
+    WindowConfig cfg;
+    cfg.width = W;
+    cfg.height = H;
+    std::string why;
+    win = Window::open(cfg, &why);
+    ASSERT_TRUE(win) << why;
+    ASSERT_TRUE(win->renderer().draws_pixels());
+  }
+  std::unique_ptr<Window> win;
+};
+
+TEST_F(ArenaFrame, NullBackendCountsWhatTheGlBackendDraws) {
+  ArenaShow show({.crowd = 32});
+  const FrameDescription& f = show.frame_at(0.4f);
+  win->renderer().render(f);
+  RenderStats gl = win->renderer().stats();
+  auto null = make_null_backend(win->renderer().settings());
+  null->render(f);
+  RenderStats counted = null->stats();
+  EXPECT_EQ(counted.draw_calls, gl.draw_calls);
+  EXPECT_EQ(counted.primitives, gl.primitives);
+  EXPECT_EQ(counted.instances, gl.instances);
+  EXPECT_EQ(counted.programs_linked, gl.programs_linked);
+  // The crowd shares one mesh: its figures come in far fewer draws than there are figures.
+  EXPECT_GT(gl.instances, gl.draw_calls);
+}
+
+// A point of the mat lit by both spots, at the pulse's peak and at rest.
+TEST_F(ArenaFrame, TheSpotsPulseShowsOnTheMat) {
+  ArenaShow show({.crowd = 0});
+  LitArena& arena = show.preview().arena();
+  arena.own_beat = false;
+  show.frame_at(0.0f);
+  auto luma_at = [&](const glm::vec3& p) {
+    FrameDescription f = collect_frame(*show.tree().root());
+    win->renderer().render(f);
+    auto img = win->renderer().read_frame();
+    EXPECT_TRUE(img.has_value());
+    if (!img) return 0.0;
+    glm::vec2 s = f.camera.unproject_position(p, {float(W), float(H)});
+    double sum = 0.0;
+    for (int dy = -2; dy <= 2; ++dy)
+      for (int dx = -2; dx <= 2; ++dx) {
+        const uint8_t* px = img->at(int(s.x) + dx, int(s.y) + dy);
+        sum += 0.2126 * px[0] + 0.7152 * px[1] + 0.0722 * px[2];
+      }
+    return sum / 25.0;
+  };
+  const glm::vec3 probe(-1.2f, 0.03f, -0.6f);
+  arena.on_beat(0, true);
+  arena.process(0.0);
+  double peak = luma_at(probe);
+  arena.process(1.0);
+  double rest = luma_at(probe);
+  ASSERT_GT(rest, 10.0);
+  EXPECT_GE(peak / rest, 1.25) << "peak " << peak << ", rest " << rest;
 }
 
 }  // namespace
