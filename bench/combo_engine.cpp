@@ -1,12 +1,16 @@
-// The engine over a ten-minute run at 95 bpm with one command a beat (950 commands) on the
-// legacy catalog v4: the cost of one command (its submission plus the advance to the next
-// beat) at the start and at the end of the run, the score's share of it at the end, and the
-// resimulation of the whole run from its replay.
+// The engine over a long run at 95 bpm with one command a beat on the legacy catalog v4: ten
+// minutes (950 commands) and thirty minutes (2,850). The cost of one command (its submission
+// plus the advance to the next beat) at the start and at the end of the run, the score's share
+// of it at the end, the resimulation of the whole run from its replay, and the reading of the
+// replay's text followed by that resimulation. The argument of each figure is the run's length
+// in minutes.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "rules/combo_engine.hpp"
@@ -18,7 +22,7 @@ namespace {
 
 using namespace zel;
 
-constexpr int RUN_COMMANDS = 950;  // ten minutes at 95 bpm
+constexpr int COMMANDS_PER_MINUTE = 95;
 
 struct Press {
   const char* action;
@@ -46,12 +50,22 @@ std::shared_ptr<MoveGraph> graph() {
   return g;
 }
 
+int run_commands(const benchmark::State& state) { return static_cast<int>(state.range(0)) * COMMANDS_PER_MINUTE; }
+
 // The engine after the first `commands` commands of the run.
 std::unique_ptr<ComboEngine> engine_after(int commands) {
   auto e = std::make_unique<ComboEngine>(graph(), BeatMap::create(95));
   e->reset(0.0);
   for (int i = 0; i < commands; ++i) submit(*e, i);
   return e;
+}
+
+// The whole run, built once per length.
+const ComboEngine& whole_run(int commands) {
+  static std::map<int, std::unique_ptr<ComboEngine>> runs;
+  auto& slot = runs[commands];
+  if (!slot) slot = engine_after(commands);
+  return *slot;
 }
 
 // The commands [at, at + STRETCH) played on a copy of the engine at that point of the run; the
@@ -89,23 +103,44 @@ void time_commands_from(benchmark::State& state, int at) {
 void BM_CommandAtStart(benchmark::State& state) { time_commands_from(state, 0); }
 BENCHMARK(BM_CommandAtStart)->UseManualTime()->Iterations(400)->Unit(benchmark::kMicrosecond);
 
-void BM_CommandAtEnd(benchmark::State& state) { time_commands_from(state, RUN_COMMANDS - STRETCH); }
-BENCHMARK(BM_CommandAtEnd)->UseManualTime()->Iterations(400)->Unit(benchmark::kMicrosecond);
+void BM_CommandAtEnd(benchmark::State& state) { time_commands_from(state, run_commands(state) - STRETCH); }
+BENCHMARK(BM_CommandAtEnd)->Arg(10)->Arg(30)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 // The score each command recomputes over the whole log, at the end of the run.
 void BM_ScoreAtEnd(benchmark::State& state) {
-  const auto e = engine_after(RUN_COMMANDS - 1);
-  for (auto _ : state) benchmark::DoNotOptimize(ScoreRules::compute(e->event_log));
-  state.counters["events"] = static_cast<double>(e->event_log.size());
+  const ComboEngine& e = whole_run(run_commands(state));
+  for (auto _ : state) benchmark::DoNotOptimize(ScoreRules::compute(e.event_log));
+  state.counters["events"] = static_cast<double>(e.event_log.size());
 }
-BENCHMARK(BM_ScoreAtEnd)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScoreAtEnd)->Arg(10)->Arg(30)->Unit(benchmark::kMicrosecond);
 
 void BM_ResimulateRun(benchmark::State& state) {
-  const auto e = engine_after(RUN_COMMANDS);
-  const ReplayLog replay = ReplayLog::from_engine(*e);
-  for (auto _ : state) benchmark::DoNotOptimize(replay.resimulate(graph(), e->beat_map));
-  state.counters["events"] = static_cast<double>(e->event_log.size());
+  const ComboEngine& e = whole_run(run_commands(state));
+  const ReplayLog replay = ReplayLog::from_engine(e);
+  for (auto _ : state) benchmark::DoNotOptimize(replay.resimulate(graph(), e.beat_map));
+  state.counters["events"] = static_cast<double>(e.event_log.size());
 }
-BENCHMARK(BM_ResimulateRun)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResimulateRun)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond);
+
+// Reading the saved replay's text, then rebuilding its run: what loading a replay costs.
+void BM_LoadAndResimulate(benchmark::State& state) {
+  const ComboEngine& e = whole_run(run_commands(state));
+  const std::string text = ReplayLog::from_engine(e, {{"mode", "training"}}).to_json();
+  for (auto _ : state) {
+    auto replay = ReplayLog::from_json(text);
+    benchmark::DoNotOptimize(replay->resimulate(graph(), e.beat_map));
+  }
+  state.counters["bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_LoadAndResimulate)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond);
+
+// Reading alone.
+void BM_ReplayFromJson(benchmark::State& state) {
+  const ComboEngine& e = whole_run(run_commands(state));
+  const std::string text = ReplayLog::from_engine(e, {{"mode", "training"}}).to_json();
+  for (auto _ : state) benchmark::DoNotOptimize(ReplayLog::from_json(text));
+  state.counters["bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_ReplayFromJson)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,7 @@
-// Score of a ten-minute run: one command a beat at 95 bpm, each followed by
-// the start of its move, with a displaced command and a looping cycle now and
-// then (about 2,000 events). The engine recomputes this on every command and
+// Score of a long run: one command a beat at 95 bpm, each followed by the
+// start of its move, with a displaced command and a looping cycle now and then
+// (about 2,000 events for ten minutes, 6,000 for thirty; the argument is the
+// run's length in minutes). The engine recomputes this on every command and
 // the HUD on every frame.
 
 #include <benchmark/benchmark.h>
@@ -28,8 +29,8 @@ constexpr MoveInfo MOVES[] = {
 };
 constexpr const char* GRADES[] = {"PERFECT", "GOOD", "EARLY", "PERFECT", "LATE", "MISS", "GOOD"};
 
-EventLog ten_minute_run() {
-  const int beats = 10 * 95;
+EventLog run_of(int minutes) {
+  const int beats = minutes * 95;
   EventLog log;
   auto ready = std::make_shared<MoveStartEvent>();
   ready->move_id = "ready";
@@ -66,15 +67,15 @@ EventLog ten_minute_run() {
   return log;
 }
 
-void BM_ScoreTenMinuteRun(benchmark::State& state) {
-  const EventLog log = ten_minute_run();
+void BM_ScoreRun(benchmark::State& state) {
+  const EventLog log = run_of(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     ScoreResult r = ScoreRules::compute(log);
     benchmark::DoNotOptimize(r);
   }
   state.counters["events"] = static_cast<double>(log.size());
 }
-BENCHMARK(BM_ScoreTenMinuteRun)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScoreRun)->Arg(10)->Arg(30)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

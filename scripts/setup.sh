@@ -1,6 +1,16 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package the build, the game and the tests need. Safe to run again.
+#   scripts/setup.sh          the desktop build and its tests
+#   scripts/setup.sh --web    also the web build's compiler and the browser of its tests
 set -euo pipefail
+
+WEB=0
+for arg in "$@"; do
+  case "$arg" in
+    --web) WEB=1 ;;
+    *) echo "[setup] opção desconhecida: $arg" >&2; exit 2 ;;
+  esac
+done
 
 PACKAGES=(
   ccache
@@ -31,6 +41,12 @@ PACKAGES=(
   nlohmann-json3-dev
   pkg-config
 )
+
+# The web build: Debian's emscripten, the source packages' unpacker (the sources of the
+# libraries compiled for the web come through apt-get source), and Chromium for its tests.
+if [ "$WEB" -eq 1 ]; then
+  PACKAGES+=(chromium dpkg-dev emscripten xz-utils)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

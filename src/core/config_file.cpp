@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/files.hpp"
+#include "core/numbers.hpp"
 #include "core/strf.hpp"
 
 namespace zel {
@@ -57,8 +58,7 @@ std::optional<ConfigValue> parse_value(std::string_view v) {
     return std::nullopt;
   }
   double d = 0;
-  auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), d);
-  if (ec == std::errc() && p == v.data() + v.size()) return ConfigValue{d};
+  if (parse_double(v, d)) return ConfigValue{d};
   return std::nullopt;
 }
 
@@ -83,9 +83,7 @@ std::string format_value(const ConfigValue& v) {
   double d = std::get<double>(v);
   if (std::isnan(d)) return "nan";
   if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
-  char buf[64];
-  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, d);
-  std::string out(buf, p);
+  std::string out = shortest_text(d);
   if (out.find_first_of(".eE") == std::string::npos) out += ".0";
   return out;
 }

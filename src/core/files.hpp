@@ -19,8 +19,11 @@ bool is_dir(const std::filesystem::path& path);
 std::int64_t file_size(const std::filesystem::path& path);
 // mkdir -p; ok when the folder already exists.
 Status make_dirs(const std::filesystem::path& path);
-// Writes a temporary file beside the target, flushes it to disk and renames it over the target,
-// so the old file stays whole if anything fails. Creates the parent folder.
+// Writes a temporary file of this save's own beside the target, flushes it to disk, renames it
+// over the target and flushes the folder, so the file is always one save's whole bytes and a
+// save is told it succeeded only when its bytes stood. Of saves racing on one target, each is
+// told the truth; the last rename wins. A temporary a killed save left behind is removed by the
+// next save of that target. Creates the parent folder.
 Status write_atomic(const std::filesystem::path& path, std::string_view data);
 // Moves a file aside (rename); ok when the source does not exist.
 Status move(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -1,42 +1,63 @@
 #include "core/json.hpp"
 
 #include "core/files.hpp"
+#include "core/json_reader.hpp"
 
 namespace zel::json {
 
 namespace {
 // Far deeper than any of our formats nests. Copying, comparing and writing a value recurse once
 // per level, so a file or packet nested thousands deep would otherwise overflow the stack.
-constexpr int MAX_DEPTH = 128;
+constexpr std::size_t MAX_DEPTH = 128;
 
-bool nested_too_deep(std::string_view text) {
-  int depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > MAX_DEPTH) return true;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
+// Builds the document from the one-pass reader's values (the reader is much faster than the
+// library's own parser and accepts the same texts), refusing nesting beyond MAX_DEPTH.
+class DomBuilder final : public ValueSink {
+ public:
+  Json root;
+
+  bool key(std::string& k) override {
+    _key.swap(k);
+    return true;
   }
-  return false;
-}
+
+ private:
+  // A later member of the same name replaces an earlier one and keeps its place.
+  Json* place(Json v) {
+    if (_stack.empty()) {
+      root = std::move(v);
+      return &root;
+    }
+    Json& top = *_stack.back();
+    if (top.is_array()) {
+      top.push_back(std::move(v));
+      return &top.back();
+    }
+    return &(top[_key] = std::move(v));
+  }
+  bool value(Json v) override {
+    place(std::move(v));
+    return true;
+  }
+  bool open(Json container) override {
+    if (_stack.size() >= MAX_DEPTH) return false;
+    _stack.push_back(place(std::move(container)));
+    return true;
+  }
+  bool close() override {
+    _stack.pop_back();
+    return true;
+  }
+
+  std::vector<Json*> _stack;
+  std::string _key;
+};
 }  // namespace
 
 std::optional<Json> parse(std::string_view text) {
-  if (nested_too_deep(text)) return std::nullopt;
-  Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  DomBuilder builder;
+  if (!read_text(text, builder)) return std::nullopt;
+  return std::move(builder.root);
 }
 
 std::optional<Json> load_file(const std::filesystem::path& path) {
@@ -94,6 +115,12 @@ double as_num(const Json& v, double def) {
 std::string as_str(const Json& v, std::string_view def) {
   if (v.is_string()) return v.get<std::string>();
   return std::string(def);
+}
+
+std::string text_of(const Json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_null()) return "";
+  return dump(v);
 }
 
 std::string get_str(const Json& obj, std::string_view key, std::string_view def) {

@@ -44,6 +44,9 @@ Json get_object(const Json& obj, std::string_view key);
 bool is_number(const Json& v);
 double as_num(const Json& v, double def = 0.0);
 std::string as_str(const Json& v, std::string_view def = "");
+// A value as text for ids, names and messages: a text as it is, null as "", anything else
+// written out as JSON (42 gives "42").
+std::string text_of(const Json& v);
 
 }  // namespace json
 }  // namespace zel

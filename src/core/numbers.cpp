@@ -1,6 +1,12 @@
 #include "core/numbers.hpp"
 
+#include <algorithm>
+#include <charconv>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace zel {
 
@@ -50,4 +56,76 @@ bool finite_in(double value, double lo, double hi) {
   return std::isfinite(value) && value >= lo && value <= hi;
 }
 
+// Floating-point std::to_chars and std::from_chars are missing from some standard libraries
+// (the web build's); there the same forms come from the C library, in its default locale.
+std::string shortest_text(double value) {
+#if defined(__cpp_lib_to_chars)
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  return std::string(buf, res.ptr);
+#else
+  return detail::shortest_text_c(value);
+#endif
+}
+
+bool parse_double(std::string_view text, double& out) {
+#if defined(__cpp_lib_to_chars)
+  double d = 0.0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
+  if (ec != std::errc() || end != text.data() + text.size()) return false;
+  out = d;
+  return true;
+#else
+  return detail::parse_double_c(text, out);
+#endif
+}
+
+namespace detail {
+
+std::string shortest_text_c(double value) {
+  if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  if (value == 0.0) return std::signbit(value) ? "-0" : "0";
+  char sci[48];
+  for (int digits = 1; digits <= 17; ++digits) {
+    std::snprintf(sci, sizeof sci, "%.*e", digits - 1, value);
+    if (std::strtod(sci, nullptr) == value) break;
+  }
+  // sci is [-]d[.ddd]e(+|-)XX: its digits and exponent give the plain form too.
+  std::string text(sci);
+  const bool negative = text[0] == '-';
+  const std::size_t e = text.find('e');
+  std::string digits;
+  for (std::size_t i = negative ? 1 : 0; i < e; ++i) {
+    if (text[i] != '.') digits += text[i];
+  }
+  const int exponent = std::atoi(text.c_str() + e + 1);
+  std::string plain = negative ? "-" : "";
+  if (exponent < 0) {
+    plain += "0." + std::string(std::size_t(-exponent - 1), '0') + digits;
+  } else if (std::size_t(exponent) + 1 >= digits.size()) {
+    char whole[320];  // a whole number is written with all its exact digits
+    std::snprintf(whole, sizeof whole, "%.0f", value);
+    plain = whole;
+  } else {
+    plain += digits.substr(0, std::size_t(exponent) + 1) + "." + digits.substr(std::size_t(exponent) + 1);
+  }
+  return plain.size() <= text.size() ? plain : text;
+}
+
+bool parse_double_c(std::string_view text, double& out) {
+  std::string_view body = !text.empty() && text[0] == '-' ? text.substr(1) : text;
+  if (body.empty() || std::isspace(static_cast<unsigned char>(body[0])) || body[0] == '+' || body[0] == '-') return false;
+  if (body.size() > 1 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X')) return false;
+  std::string copy(text);
+  char* end = nullptr;
+  errno = 0;
+  double d = std::strtod(copy.c_str(), &end);
+  if (end != copy.c_str() + copy.size()) return false;
+  if (errno == ERANGE && (d == 0.0 || std::isinf(d))) return false;  // beyond the doubles, not merely subnormal
+  out = d;
+  return true;
+}
+
+}  // namespace detail
 }  // namespace zel

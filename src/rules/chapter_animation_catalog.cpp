@@ -14,13 +14,7 @@ namespace zel {
 
 namespace {
 
-// A value as text for messages and id comparisons: strings as they are, null as "", anything
-// else written out as JSON.
-std::string text_of(const Json& v) {
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_null()) return "";
-  return json::dump(v);
-}
+using json::text_of;
 
 std::string text_at(const Json& obj, std::string_view key) {
   const Json* v = json::find(obj, key);

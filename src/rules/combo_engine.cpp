@@ -52,15 +52,20 @@ Status ComboEngine::reset(double start) {
   _last_total = 0.0;
   current.reset();
 
-  // The timeline assumes the start move exists and that every move lasts some time; without
-  // that, advancing could repeat forever or reach for a move that is not there.
+  // The timeline assumes the start move exists and that every move lasts a playable time;
+  // without that, advancing could repeat forever, flood the log or reach for a move that is
+  // not there.
   _catalog_ok = false;
   const MoveDefinition* ready = graph->get_move(std::string(START_MOVE));
   if (!ready) return Status::failure("ComboEngine: catálogo inválido: sem o movimento inicial \"ready\"");
   for (const auto& id : graph->move_order) {
     const MoveDefinition* m = graph->get_move(id);
-    if (m && !(m->duration_beats > 0.0 && std::isfinite(m->duration_beats))) {
+    if (m && !(m->duration_beats > 0.0)) {
       return Status::failure(strf("ComboEngine: catálogo inválido: %s sem duração positiva", id.c_str()));
+    }
+    if (m && !MoveDefinition::playable_duration(m->duration_beats)) {
+      return Status::failure(
+          strf("ComboEngine: catálogo inválido: %s com duração abaixo de 1/64 de tempo ou infinita", id.c_str()));
     }
   }
   _catalog_ok = true;
@@ -351,7 +356,10 @@ Ref<CommandEvent> ComboEngine::submit_command(std::string_view action, std::stri
   const MoveDefinition* target = nullptr;
   ResolveResult res;
   std::optional<ExitPlan> plan;
-  if (!intent && beat < locked_until - EPSILON) {
+  if (!std::isfinite(beat)) {
+    code = std::string(INVALID_BEAT);
+    reason = std::string(INVALID_BEAT_REASON);
+  } else if (!intent && beat < locked_until - EPSILON) {
     code = "RECOVERING";
     reason = "recuperando do erro";
   } else if (!anchor_move) {

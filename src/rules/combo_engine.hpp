@@ -56,6 +56,10 @@ class ComboEngine {
   static constexpr double RHYTHM_BALANCE_CAP = 12.0;
   // Refusal of every command on an engine whose graph cannot run.
   static constexpr std::string_view INVALID_CATALOG = "INVALID_CATALOG";
+  // Refusal of a command whose beat is not a finite number, under either rule set: such a beat
+  // can be neither judged, planned nor replayed.
+  static constexpr std::string_view INVALID_BEAT = "INVALID_BEAT";
+  static constexpr std::string_view INVALID_BEAT_REASON = "batida inválida";
 
   // Flow change of an accepted command by its timing grade.
   static double flow_by_grade(std::string_view grade);

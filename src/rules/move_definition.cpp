@@ -1,7 +1,6 @@
 #include "rules/move_definition.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 #include "core/numbers.hpp"
@@ -63,9 +62,7 @@ bool contains(const std::vector<std::string>& list, std::string_view value) {
 std::string format_beats(double value) {
   if (!std::isfinite(value)) return std::isnan(value) ? "nan" : (value > 0 ? "inf" : "-inf");
   if (is_whole(value, 0.0) && std::fabs(value) < 1e16) return strf("%.1f", value);
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, value);
-  return std::string(buf, res.ptr);
+  return shortest_text(value);
 }
 
 // ---------------------------------------------------------------- records
@@ -429,6 +426,10 @@ std::optional<InputMatch> MoveDefinition::matches_input(std::string_view action,
   return best;
 }
 
+bool MoveDefinition::playable_duration(double beats) {
+  return beats >= MIN_DURATION_BEATS && std::isfinite(beats);
+}
+
 std::vector<std::string> MoveDefinition::validate(const std::vector<std::string>& known_stances) const {
   std::vector<std::string> out;
   const char* name = id.c_str();
@@ -436,7 +437,13 @@ std::vector<std::string> MoveDefinition::validate(const std::vector<std::string>
     return w.start > w.end || w.start < 0.0 || w.end > duration_beats;
   };
   if (id.empty()) out.push_back("movimento sem id");
-  if (!(duration_beats > 0.0)) out.push_back(strf("%s: duration_beats deve ser > 0", name));
+  if (!(duration_beats > 0.0)) {
+    out.push_back(strf("%s: duration_beats deve ser > 0", name));
+  } else if (duration_beats < MIN_DURATION_BEATS) {
+    out.push_back(strf("%s: duration_beats abaixo de 1/64 de tempo", name));
+  } else if (!std::isfinite(duration_beats)) {
+    out.push_back(strf("%s: duration_beats deve ser finito", name));
+  }
   if (entry_stances.empty()) out.push_back(strf("%s: sem entry_stances", name));
   for (const auto& s : entry_stances)
     if (!contains(known_stances, s)) out.push_back(strf("%s: postura de entrada desconhecida '%s'", name, s.c_str()));

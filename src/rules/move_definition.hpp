@@ -197,6 +197,12 @@ class MoveDefinition {
   static constexpr const char* FAMILY_IDLE = "idle";
   static constexpr const char* FAMILY_TRANSITION = "transition";
   static constexpr const char* SCORED_FAMILIES[] = {"toprock", "footwork", "power", "freeze"};
+  // The shortest cycle a move may have: a looping move runs one cycle per step of the engine,
+  // so a shorter one would flood the log with starts and stall the run.
+  static constexpr double MIN_DURATION_BEATS = 1.0 / 64.0;
+
+  // Whether a move of this length can run: finite and at least MIN_DURATION_BEATS.
+  static bool playable_duration(double beats);
 
   std::string id;
   std::string display_name;

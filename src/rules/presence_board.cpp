@@ -26,11 +26,17 @@ Json PresenceRow::to_dict() const {
 }
 
 namespace {
-// The first max_code_points code points of a text field, or the default when it is no text.
-std::string feed_text(const Json& item, std::string_view key, std::string_view def, size_t max_code_points) {
+// A field of a feed item as text (a number gives its digits), or the default when the item
+// has none (an absent or null field).
+std::string feed_field(const Json& item, std::string_view key, std::string_view def) {
   const Json* v = json::find(item, key);
-  if (!v || !v->is_string()) return std::string(def);
-  return utf8::truncate(v->get<std::string>(), max_code_points);
+  if (!v || v->is_null()) return std::string(def);
+  return json::text_of(*v);
+}
+
+// The first max_code_points code points of a field as text.
+std::string feed_text(const Json& item, std::string_view key, std::string_view def, size_t max_code_points) {
+  return utf8::truncate(feed_field(item, key, def), max_code_points);
 }
 }  // namespace
 
@@ -40,12 +46,11 @@ std::vector<PresenceRow> PresenceBoard::sanitize(const Json& raw) {
   for (const auto& item : raw) {
     if (rows.size() >= MAX_ENTRIES) break;
     if (!item.is_object()) continue;
-    const Json* uid_value = json::find(item, "uid");
-    std::string uid = (uid_value && uid_value->is_string()) ? uid_value->get<std::string>() : "";
+    std::string uid = feed_field(item, "uid", "");
     size_t uid_len = utf8::length(uid);
     if (uid_len == 0 || uid_len > MAX_UID) continue;
     if (uid.rfind("cpu:", 0) == 0) continue;  // a feed cannot speak for a CPU partner
-    std::string status = json::get_str(item, "status", "online");
+    std::string status = feed_field(item, "status", "online");
     if (!state(status) || status == "cpu") status = "online";
     PresenceRow row;
     row.uid = uid;

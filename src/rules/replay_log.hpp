@@ -21,6 +21,11 @@ class ReplayLog {
  public:
   static constexpr const char* FORMAT = "zelvora-replay";
   static constexpr int FORMAT_VERSION = 1;
+  // Bounds of a run worth rebuilding, far beyond any real run: its end at most this many bars
+  // after its last command (or its start), and no beat further from 0 than this many hours of
+  // music at the beat map's tempo. A replay outside them is refused, not run.
+  static constexpr double MAX_TAIL_BARS = 64.0;
+  static constexpr double MAX_RUN_HOURS = 3.0;
 
   Json header = Json::object();
   EventLog events;
@@ -42,10 +47,15 @@ class ReplayLog {
   // Replaces the file whole (temporary file, then rename), creating its folders; a failed
   // write is an error and leaves any old file as it was.
   Status save(const std::string& path) const;
+  // Whether the run can be rebuilt within the bounds above: every beat fed (the start, the end,
+  // each command's, cancel's and, in local training, rhythm hit's) finite, within
+  // MAX_RUN_HOURS of music of 0, and the end within MAX_TAIL_BARS of the last command.
+  Status check_bounds(const BeatMap& beat_map, bool local_training = false) const;
   // A new engine over the graph and beat map, with the default judge, fed the recorded
-  // commands, cancels and (in local training) rhythm hits, then advanced to the end beat.
+  // commands, cancels and (in local training) rhythm hits, then advanced to the end beat. Null
+  // when `check_bounds` refuses the replay; `outcome` (when given) says why.
   std::unique_ptr<ComboEngine> resimulate(std::shared_ptr<MoveGraph> graph, const BeatMap& beat_map,
-                                          bool local_training = false) const;
+                                          bool local_training = false, Status* outcome = nullptr) const;
 };
 
 }  // namespace zel

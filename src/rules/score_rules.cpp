@@ -2,34 +2,58 @@
 
 #include <algorithm>
 #include <bit>
+#include <type_traits>
 #include <vector>
 
 #include "core/numbers.hpp"
+#include "rules/beat_map.hpp"
 
 namespace zel {
 
 namespace {
 
-struct CountedCommand {
-  int seq;
-  double grade_value;
-  double flow;
-};
-
 constexpr double METRIC_STEP = 0.01;
-enum Family : unsigned { TOPROCK = 1, FOOTWORK = 2, POWER = 4, FREEZE = 8, OTHER = 0 };
-
-Family family_of(const std::string& f) {
-  if (f == "toprock") return TOPROCK;
-  if (f == "footwork") return FOOTWORK;
-  if (f == "power") return POWER;
-  if (f == "freeze") return FREEZE;
-  return OTHER;
-}
 
 // Beyond this many distinct ids the id half of variety is full whatever the
 // number of starts, so the count stops there.
 constexpr int VARIETY_ID_CAP = 5;
+
+// The superseded commands, looked up by sequence number: a byte per number
+// while the numbers stay within a small multiple of the log's length (as the
+// engine's, which count its commands), else a sorted list.
+class SupersededSet {
+ public:
+  explicit SupersededSet(const EventLog& log) {
+    const auto& seqs = log.superseded_seqs();
+    if (seqs.empty() || log.max_command_seq() < log.min_command_seq()) return;
+    const std::int64_t lo = log.min_command_seq();
+    const std::int64_t hi = log.max_command_seq();
+    if (lo >= 0 && hi <= static_cast<std::int64_t>(log.size()) * 4 + 1024) {
+      thread_local std::vector<std::uint8_t> marks;
+      marks.assign(static_cast<std::size_t>(hi) + 1, 0);
+      for (std::int32_t s : seqs) {
+        if (s >= 0 && s <= hi) marks[static_cast<std::size_t>(s)] = 1;
+      }
+      _marks = marks.data();
+      _limit = hi;
+    } else {
+      _sorted.assign(seqs.begin(), seqs.end());
+      std::sort(_sorted.begin(), _sorted.end());
+      _search = true;
+    }
+  }
+
+  bool contains(std::int32_t seq) const {
+    if (_marks) return seq >= 0 && seq <= _limit && _marks[seq];
+    return _search && std::binary_search(_sorted.begin(), _sorted.end(), seq);
+  }
+
+ private:
+  const std::uint8_t* _marks = nullptr;
+  std::int64_t _limit = -1;
+  bool _search = false;
+  std::vector<std::int32_t> _sorted;
+};
 
 }  // namespace
 
@@ -50,96 +74,92 @@ Json ScoreResult::to_json() const {
   return j;
 }
 
+namespace {
+
+// Composition's stage after a start of each family: toprock, then footwork, then power or
+// freeze; other starts neither advance nor reset it.
+constexpr std::uint8_t NEXT_STAGE[4][5] = {
+    // Other, Toprock, Footwork, Power, Freeze
+    {0, 1, 0, 0, 0},
+    {1, 1, 2, 1, 1},
+    {2, 2, 2, 3, 3},
+    {3, 3, 3, 3, 3},
+};
+constexpr unsigned FAMILY_BIT[5] = {0, 1, 2, 4, 8};
+
+}  // namespace
+
 ScoreResult ScoreRules::compute(const EventLog& events) {
-  std::vector<CountedCommand> commands;
-  std::vector<int> superseded;
-  commands.reserve(events.size() / 2 + 1);
+  static_assert(REPEAT_LOOKBACK == 4, "the pass compares the four slots of its lookback ring");
+  const SupersededSet superseded(events);
 
-  int crashes = 0;
-
-  // Starts are folded in as they come: execution needs only the ids of the
-  // last REPEAT_LOOKBACK starts, variety the distinct families and ids, and
-  // composition its stage and the last start.
-  int starts = 0;
-  double quality_sum = 0.0;
-  const std::string* recent[REPEAT_LOOKBACK] = {};
-  unsigned known_families = 0;                   // bits of the four scored families
-  std::vector<const std::string*> other_families;  // any other family text
-  const std::string* ids[VARIETY_ID_CAP] = {};
-  int id_count = 0;
-  int stage = 0;
-  const MoveStartEvent* last_start = nullptr;
-
-  for (const EngineEventPtr& event : events) {
-    if (!event) continue;
-    switch (event->type()) {
-      case EventType::Command: {
-        const auto& c = static_cast<const CommandEvent&>(*event);
-        if (c.accepted) {
-          commands.push_back({c.seq, TimingJudge::grade_value(c.timing.grade), c.flow});
-        }
-        break;
-      }
-      case EventType::Superseded:
-        superseded.push_back(static_cast<const SupersededEvent&>(*event).seq);
-        break;
-      case EventType::Crash:
-        ++crashes;
-        break;
-      case EventType::MoveStart: {
-        const auto& s = static_cast<const MoveStartEvent&>(*event);
-        if (!s.scored || s.loop) break;
-
-        int repeats = 0;
-        const int lookback = std::min(starts, REPEAT_LOOKBACK);
-        for (int k = 0; k < lookback; ++k) {
-          if (*recent[k] == s.move_id) ++repeats;
-        }
-        double quality = s.base_quality * REPEAT_MULTIPLIERS[std::min(repeats, 3)];
-        const Family family = family_of(s.family);
-        if (family == POWER) quality *= 0.6 + 0.4 * s.balance / 100.0;
-        quality_sum += quality;
-        recent[starts % REPEAT_LOOKBACK] = &s.move_id;
-
-        if (family != OTHER) {
-          known_families |= family;
-        } else if (std::none_of(other_families.begin(), other_families.end(),
-                                [&](const std::string* f) { return *f == s.family; })) {
-          other_families.push_back(&s.family);
-        }
-        if (id_count < VARIETY_ID_CAP &&
-          std::none_of(ids, ids + id_count,
-                [&](const std::string* id) { return *id == s.move_id; })) {
-          ids[id_count++] = &s.move_id;
-        }
-
-        if (stage == 0 && family == TOPROCK) {
-          stage = 1;
-        } else if (stage == 1 && family == FOOTWORK) {
-          stage = 2;
-        } else if (stage == 2 && (family == POWER || family == FREEZE)) {
-          stage = 3;
-        }
-
-        last_start = &s;
-        ++starts;
-        break;
-      }
-      default:
-        break;
-    }
-  }
-
-  // Commands superseded anywhere in the log do not count.
-  std::sort(superseded.begin(), superseded.end());
   int counted = 0;
   double grade_sum = 0.0;
   double flow_sum = 0.0;
-  for (const CountedCommand& c : commands) {
-    if (std::binary_search(superseded.begin(), superseded.end(), c.seq)) continue;
-    ++counted;
-    grade_sum += c.grade_value;
-    flow_sum += c.flow;
+  int crashes = 0;
+
+  // Starts are folded in as they come: execution needs only the ids of the last
+  // REPEAT_LOOKBACK starts (four values shifted along: the count of repeats does not depend on
+  // their order), variety the distinct families and ids, and composition its stage and the last
+  // start.
+  int starts = 0;
+  double quality_sum = 0.0;
+  std::int32_t r0 = -1, r1 = -1, r2 = -1, r3 = -1;
+  unsigned known_families = 0;  // bits of the four scored families
+  std::vector<std::int32_t> other_families;
+  std::int32_t ids[VARIETY_ID_CAP] = {};
+  int id_count = 0;
+  unsigned stage = 0;
+  ScoreFamily last_family = ScoreFamily::Other;
+  bool last_accent = false;
+
+  // One pass, made twice over: without superseded commands no command is looked up.
+  auto pass = [&](auto any_superseded) {
+    for (const ScoreFacts& f : events.facts()) {
+      switch (f.kind) {
+        case ScoreFacts::Kind::Command:
+          // Commands superseded anywhere in the log do not count.
+          if (decltype(any_superseded)::value && superseded.contains(f.seq)) break;
+          ++counted;
+          grade_sum += f.b;
+          flow_sum += f.a;
+          break;
+        case ScoreFacts::Kind::Start: {
+          const std::int32_t id = f.seq;
+          const int repeats = (r0 == id) + (r1 == id) + (r2 == id) + (r3 == id);
+          double quality = f.a * REPEAT_MULTIPLIERS[std::min(repeats, 3)];
+          if (f.family == ScoreFamily::Power) quality *= 0.6 + 0.4 * f.b / 100.0;
+          quality_sum += quality;
+          r3 = r2;
+          r2 = r1;
+          r1 = r0;
+          r0 = id;
+
+          const auto family = static_cast<unsigned>(f.family);
+          known_families |= FAMILY_BIT[family];
+          if (f.family == ScoreFamily::Other &&
+              std::find(other_families.begin(), other_families.end(), f.family_text) == other_families.end()) {
+            other_families.push_back(f.family_text);
+          }
+          if (id_count < VARIETY_ID_CAP && std::find(ids, ids + id_count, id) == ids + id_count) ids[id_count++] = id;
+          stage = NEXT_STAGE[stage][family];
+          last_family = f.family;
+          last_accent = f.accent;
+          ++starts;
+          break;
+        }
+        case ScoreFacts::Kind::Crash:
+          ++crashes;
+          break;
+        case ScoreFacts::Kind::Ignored:
+          break;
+      }
+    }
+  };
+  if (events.superseded_seqs().empty()) {
+    pass(std::false_type{});
+  } else {
+    pass(std::true_type{});
   }
 
   ScoreMetrics m;
@@ -154,9 +174,9 @@ ScoreResult ScoreRules::compute(const EventLog& events) {
     const int families = std::popcount(known_families) + static_cast<int>(other_families.size());
     m.variety = 50.0 * families / FAMILY_COUNT + 50.0 * id_share;
     double composition = stage == 3 ? 40.0 : 0.0;
-    if (last_start->family == "freeze") {
+    if (last_family == ScoreFamily::Freeze) {
       composition += 35.0;
-      if (last_start->accent) composition += 25.0;
+      if (last_accent) composition += 25.0;
     }
     m.composition = std::min(composition, 100.0);
   }

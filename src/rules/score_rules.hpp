@@ -1,7 +1,8 @@
 #pragma once
 // The score of a run, computed from its event log alone. Nothing is cached:
 // the engine recomputes it for every command and the HUD every frame, so the
-// pass reads only typed fields and allocates little.
+// pass reads the compact facts the log keeps beside its records (one small
+// entry per event, in order) and allocates nothing in the common case.
 
 #include <string>
 

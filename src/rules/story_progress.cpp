@@ -1,6 +1,8 @@
 #include "rules/story_progress.hpp"
 
 #include <algorithm>
+#include <unordered_set>
+#include <utility>
 
 namespace zel {
 
@@ -13,6 +15,20 @@ bool contains(const std::vector<std::string>& list, std::string_view value) {
 void append_unique(std::vector<std::string>& list, const std::string& value) {
   if (!contains(list, value)) list.push_back(value);
 }
+
+// Appends texts to a list once each, in order, keeping a set of what the list holds, so that a
+// long list (a save blown up by hand) costs one lookup an entry, not one scan.
+class Appender {
+ public:
+  explicit Appender(std::vector<std::string>& list) : _list(list), _held(list.begin(), list.end()) {}
+  void add(std::string value) {
+    if (_held.insert(value).second) _list.push_back(std::move(value));
+  }
+
+ private:
+  std::vector<std::string>& _list;
+  std::unordered_set<std::string> _held;
+};
 
 // Stored ids and names as text; a value of another kind becomes its JSON text.
 std::string text_of(const Json& v) { return v.is_string() ? v.get<std::string>() : json::dump(v); }
@@ -177,8 +193,10 @@ void StoryProgress::merge(const StoryProgress& other) {
     mine->best_score = std::max(mine->best_score, theirs.best_score);
     for (const auto& [objective, done] : theirs.objectives) or_objective(mine->objectives, objective, done);
   }
-  for (const std::string& move : other.learned) append_unique(learned, move);
-  for (const std::string& scene : other.seen_cutscenes) append_unique(seen_cutscenes, scene);
+  Appender learn(learned);
+  for (const std::string& move : other.learned) learn.add(move);
+  Appender see(seen_cutscenes);
+  for (const std::string& scene : other.seen_cutscenes) see.add(scene);
 
   std::vector<std::string> keys;
   keys.reserve(battles.size());
@@ -246,20 +264,26 @@ StoryProgress StoryProgress::from_dict(const Json& value, const StoryCatalog* ca
     }
   }
 
-  for (const Json& move : json::get_array(value, "learned")) {
-    const std::string m = text_of(move);
-    if (!catalog || contains(allowed, m)) append_unique(progress.learned, m);
+  const std::unordered_set<std::string> allowed_set(allowed.begin(), allowed.end());
+  Appender learn(progress.learned);
+  if (const Json* stored_learned = json::find(value, "learned"); stored_learned && stored_learned->is_array()) {
+    for (const Json& move : *stored_learned) {
+      std::string m = text_of(move);
+      if (!catalog || allowed_set.count(m)) learn.add(std::move(m));
+    }
   }
-  for (const Json& scene : json::get_array(value, "seen_cutscenes")) {
-    append_unique(progress.seen_cutscenes, text_of(scene));
+  if (const Json* seen = json::find(value, "seen_cutscenes"); seen && seen->is_array()) {
+    Appender see(progress.seen_cutscenes);
+    for (const Json& scene : *seen) see.add(text_of(scene));
   }
   if (catalog) {
-    for (const std::string& move : allowed) append_unique(progress.learned, move);
+    for (const std::string& move : allowed) learn.add(move);
   }
 
-  const Json battles = json::get_array(value, "battles");
-  const std::size_t skip = battles.size() > MAX_BATTLES ? battles.size() - MAX_BATTLES : 0;
-  for (std::size_t i = skip; i < battles.size(); ++i) progress.battles.push_back(battles[i]);
+  if (const Json* battles = json::find(value, "battles"); battles && battles->is_array()) {
+    const std::size_t skip = battles->size() > MAX_BATTLES ? battles->size() - MAX_BATTLES : 0;
+    for (std::size_t i = skip; i < battles->size(); ++i) progress.battles.push_back((*battles)[i]);
+  }
 
   progress.updated_at = json::get_int(value, "updated_at", 0);
   return progress;

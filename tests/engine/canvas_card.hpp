@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/canvas/canvas.hpp"
+#include "pixel_checks.hpp"
 
 namespace zel::card {
 
@@ -14,14 +15,7 @@ constexpr int WIDTH = 800;
 constexpr int HEIGHT = 450;
 constexpr float PI = 3.14159265f;
 
-inline const Color BG = color_hex("#1b1a24");
-inline const Color INK = color_hex("#111218");
-inline const Color PAPER = color_hex("#fff7e7");
-inline const Color YELLOW = color_hex("#ffc400");
-inline const Color CYAN = color_hex("#00c8d4");
-inline const Color PINK = color_hex("#f02b9a");
-inline const Color ORANGE = color_hex("#ff7900");
-inline const Color GREEN = color_hex("#70ff35");
+using namespace test::palette;
 inline const Color OUTLINE = color_hex("#ff2fd0");  // the outlined lines' outline, unlike anything else
 
 // Known places.

@@ -13,48 +13,26 @@
 namespace zel {
 namespace {
 
-struct Rgb {
-  int r, g, b;
-};
-
-Rgb px(const Image& img, float x, float y) {
-  const uint8_t* p = img.at(std::clamp(int(x), 0, img.width - 1), std::clamp(int(y), 0, img.height - 1));
-  return {p[0], p[1], p[2]};
-}
-
-bool near(Rgb a, const Color& c, int tolerance = 40) {
-  return std::abs(a.r - int(c.r * 255)) <= tolerance && std::abs(a.g - int(c.g * 255)) <= tolerance &&
-         std::abs(a.b - int(c.b * 255)) <= tolerance;
-}
-
-std::string describe(Rgb a) { return std::to_string(a.r) + "," + std::to_string(a.g) + "," + std::to_string(a.b); }
-
-// The folder of the running test executable (the build folder), where the card's PNG goes.
-std::filesystem::path build_folder() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::temp_directory_path() : exe.parent_path();
-}
+using test::build_folder;
+using test::describe;
+using test::near;
+using test::px;
+using test::Rgb;
 
 // Each test draws the card afresh (CTest runs every test in its own process).
 class CanvasCard : public ::testing::Test {
  protected:
   void SetUp() override {
-    WindowConfig cfg;
-    cfg.width = card::WIDTH;
-    cfg.height = card::HEIGHT;
     std::string why;
-    win = Window::open(cfg, &why);
+    win = test::pixel_window(card::WIDTH, card::HEIGHT, &why);
     ASSERT_TRUE(win) << why;
-    ASSERT_TRUE(win->renderer().draws_pixels());
     fonts = std::make_unique<card::Fonts>(card::Fonts::load());
     BatchCanvas canvas;
     card::draw(canvas, *fonts, card::nine_patch_texture());
     FrameDescription f;
     f.environment.background_color = glm::vec3(card::BG);
     f.canvas_layers.push_back({0, canvas.finish()});
-    win->renderer().render(f);
-    auto img = win->renderer().read_frame();
+    auto img = test::draw_and_read(*win, f);
     ASSERT_TRUE(img);
     image = std::make_unique<Image>(std::move(*img));
   }

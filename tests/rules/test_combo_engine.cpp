@@ -6,6 +6,7 @@
 #include "combo_fixture.hpp"
 #include "core/numbers.hpp"
 #include "rules/combo_engine.hpp"
+#include "rules/replay_log.hpp"
 #include "rules/transition_controller.hpp"
 
 namespace zel {
@@ -63,6 +64,7 @@ TEST_P(EveryRuleSet, ReturnedLoggedAndDrainedCommandAreOneRecord) {
   auto drained = e->drain_events();
   ASSERT_FALSE(drained.empty());
   EXPECT_EQ(drained[0].get(), cmd.get());
+  ASSERT_GE(e->event_log.size(), 2u);
   EXPECT_EQ(e->event_log[1].get(), cmd.get());
   cmd->set_extra("input_source", "teclado");
   EXPECT_EQ(json::get_str(e->event_log[1]->to_json(), "input_source"), "teclado");
@@ -151,7 +153,7 @@ TEST_P(EveryRuleSet, DisplacedCommand) {
   std::vector<std::string> expected = {"superseded"};
   if (intent()) expected.push_back("intent_cancelled");
   expected.push_back("command");
-  EXPECT_EQ(types_from(e->event_log, mark), expected);
+  ASSERT_EQ(types_from(e->event_log, mark), expected);
   const auto* sup = event_as<SupersededEvent>(e->event_log[mark]);
   EXPECT_EQ(sup->seq, 2);
   EXPECT_EQ(sup->by, 3);
@@ -180,7 +182,7 @@ TEST_P(EveryRuleSet, ImmediateExitLeavesDuringTheSubmission) {
   EXPECT_EQ(*cmd->exit_beat, 2.0);
   std::vector<std::string> expected = {"move_start", "command", "move_start"};
   if (intent()) expected.push_back("intent_executed");
-  EXPECT_EQ(types_from(e->event_log, 0), expected);
+  ASSERT_EQ(types_from(e->event_log, 0), expected);
   const auto* start = event_as<MoveStartEvent>(e->event_log[2]);
   EXPECT_EQ(start->move_id, "top");
   EXPECT_EQ(start->beat, 2.0);
@@ -297,6 +299,7 @@ TEST_P(EveryRuleSet, CommandInsideTheGraceLeavesAtTheWindowEnd) {
   auto cmd = e->submit_command("footwork", "", "neutral", 5.2);
   ASSERT_TRUE(cmd->accepted);
   EXPECT_EQ(*cmd->exit_beat, 5.0);
+  ASSERT_GE(e->event_log.size(), mark + 2);
   const auto* start = event_as<MoveStartEvent>(e->event_log[mark + 1]);
   ASSERT_NE(start, nullptr);
   EXPECT_EQ(start->move_id, "drop");
@@ -415,6 +418,7 @@ TEST_P(EveryRuleSet, CrashRecoveryAndLock) {
   EXPECT_EQ(e->queue[1].move_id, "six");
   EXPECT_EQ(e->queue[1].start_beat, 12.5);
   EXPECT_EQ(e->locked_until, 12.5);
+  ASSERT_FALSE(events_of<MoveStartEvent>(e->event_log).empty());
   const auto* rest = events_of<MoveStartEvent>(e->event_log).back();
   EXPECT_TRUE(rest->loop);
   EXPECT_FALSE(rest->scored);
@@ -514,6 +518,15 @@ TEST_P(EveryRuleSet, CycleEndsAndMovesThatDoNotLoop) {
   EXPECT_EQ(idle->flow, 0.0);
   EXPECT_EQ(test::moves_started(idle->event_log), std::vector<std::string>{"ready"});
 
+  // A looping move neither scored nor idle costs no flow at its cycle ends.
+  Json posing = combo_catalog(GetParam());
+  catalog_move(posing, "ready")["family"] = "pose";
+  auto still = make_engine(posing);
+  still->reset();
+  still->advance(12.0);
+  EXPECT_EQ(still->flow, ComboEngine::FLOW_START);
+  ASSERT_EQ(still->event_log.size(), 4u);  // the start and three more cycles
+
   Json cat = combo_catalog(GetParam());
   catalog_move(cat, "baby")["balance_cost"] = 200.0;
   auto e = make_engine(cat);
@@ -521,6 +534,7 @@ TEST_P(EveryRuleSet, CycleEndsAndMovesThatDoNotLoop) {
   e->submit_command("freeze", "", "neutral", 2.0);  // drop 2..3, baby 3..5
   e->advance(12.0);
   EXPECT_TRUE(events_of<CrashEvent>(e->event_log).empty());
+  ASSERT_GE(events_of<MoveStartEvent>(e->event_log).size(), 3u);
   const auto* baby = events_of<MoveStartEvent>(e->event_log)[2];
   ASSERT_EQ(baby->move_id, "baby");
   EXPECT_EQ(baby->balance, 10.0);  // 100 - 200 floored at 0, then the PERFECT restore of 10
@@ -543,6 +557,7 @@ TEST_P(EveryRuleSet, ImpactAndBalanceRestore) {
     e->balance = 50.0;
     e->submit_command("freeze", "", "neutral", c.beat);
     e->advance(c.start);
+    ASSERT_FALSE(events_of<MoveStartEvent>(e->event_log).empty());
     const auto* baby = events_of<MoveStartEvent>(e->event_log).back();
     ASSERT_EQ(baby->move_id, "baby");
     EXPECT_EQ(baby->beat, c.start);
@@ -555,6 +570,7 @@ TEST_P(EveryRuleSet, ImpactAndBalanceRestore) {
   auto e = make_engine(combo_catalog(GetParam()));
   e->reset();
   e->submit_command("toprock", "", "neutral", 4.0);
+  ASSERT_FALSE(events_of<MoveStartEvent>(e->event_log).empty());
   const auto* top = events_of<MoveStartEvent>(e->event_log).back();
   ASSERT_EQ(top->move_id, "top");
   EXPECT_TRUE(top->accent);
@@ -875,7 +891,7 @@ TEST(ComboEngineRules, CancelIntent) {
   std::size_t mark = e->event_log.size();
   auto cancel = e->cancel_intent(1.8);
   EXPECT_EQ(cancel->cancelled_seq, 1);
-  EXPECT_EQ(types_from(e->event_log, mark), (std::vector<std::string>{"cancel", "superseded", "intent_cancelled"}));
+  ASSERT_EQ(types_from(e->event_log, mark), (std::vector<std::string>{"cancel", "superseded", "intent_cancelled"}));
   const auto* sup = event_as<SupersededEvent>(e->event_log[mark + 1]);
   EXPECT_EQ(sup->seq, 1);
   EXPECT_EQ(sup->by, 0);
@@ -899,7 +915,10 @@ TEST(ComboEngineGuard, InvalidCatalogRefusesEveryCommand) {
   catalog_move(zero_loop, "mill")["duration_beats"] = 0.0;
   Json negative_bridge = combo_catalog("intent_v1");
   catalog_move(negative_bridge, "drop")["duration_beats"] = -1.0;
-  for (const Json& cat : {no_ready, zero_loop, negative_bridge}) {
+  // Positive but shorter than 1/64 beat: a loop of it would emit thousands of starts a beat.
+  Json tiny_loop = combo_catalog("");
+  catalog_move(tiny_loop, "mill")["duration_beats"] = 0.001;
+  for (const Json& cat : {no_ready, zero_loop, negative_bridge, tiny_loop}) {
     auto e = make_engine(cat);
     Status st = e->reset();
     EXPECT_FALSE(st.ok);
@@ -919,6 +938,58 @@ TEST(ComboEngineGuard, InvalidCatalogRefusesEveryCommand) {
     EXPECT_EQ(e->current_move(), nullptr);
     EXPECT_EQ(e->anchor_move_id(), "");
     EXPECT_EQ(e->score().accepted_commands, 0);
+  }
+}
+
+TEST(ComboEngineGuard, ShortestPlayableLoopRuns) {
+  // A loop of exactly 1/64 beat is the shortest the engine takes: a beat of it is 64 cycles.
+  Json cat = combo_catalog("");
+  catalog_move(cat, "ready")["duration_beats"] = MoveDefinition::MIN_DURATION_BEATS;
+  catalog_move(cat, "ready")["cancel_windows_beats"] = Json::array({Json::array({0.0, MoveDefinition::MIN_DURATION_BEATS})});
+  auto e = make_engine(cat);
+  ASSERT_TRUE(e->reset().ok);
+  e->advance(1.0);
+  ASSERT_EQ(e->event_log.size(), 65u);
+  EXPECT_EQ(e->current->move_id, "ready");
+}
+
+// A beat that is not a number can be neither judged nor planned: both rule sets refuse it the
+// same way and leave the timeline alone.
+TEST(ComboEngineGuard, CommandsAtBeatsThatAreNotFiniteAreRefused) {
+  for (const char* rules : {"", "intent_v1"}) {
+    for (const double beat : {std::nan(""), INF, -INF}) {
+      SCOPED_TRACE(std::string(rules) + " " + std::to_string(beat));
+      auto e = make_engine(combo_catalog(rules));
+      ASSERT_TRUE(e->reset().ok);
+      ASSERT_TRUE(e->submit_command("toprock", "", "neutral", 1.5)->accepted);
+      const double flow = e->flow;
+      const double now = e->now_beat;
+      const auto pending = e->pending_intent();
+      const std::size_t events = e->event_log.size();
+      auto cmd = e->submit_command("footwork", "", "neutral", beat);
+      ASSERT_NE(cmd, nullptr);
+      EXPECT_FALSE(cmd->accepted);
+      EXPECT_EQ(cmd->reason_code, "INVALID_BEAT");
+      EXPECT_EQ(cmd->reason, "batida inválida");
+      EXPECT_EQ(cmd->seq, 2);
+      EXPECT_FALSE(cmd->exit_beat.has_value());
+      EXPECT_EQ(cmd->intent, *rules ? std::optional<std::string>("incompatible") : std::nullopt);
+      EXPECT_EQ(e->flow, flow + ComboEngine::FLOW_REJECT);
+      EXPECT_EQ(e->now_beat, now);
+      ASSERT_EQ(e->event_log.size(), events + 1);
+      EXPECT_EQ(e->event_log.back().get(), cmd.get());
+      ASSERT_TRUE(pending.has_value());
+      ASSERT_TRUE(e->pending_intent().has_value());
+      EXPECT_EQ(e->pending_intent()->seq, pending->seq);
+      e->advance(12.0);
+
+      // Its replay is not rebuilt: a beat that is not finite is refused before any run.
+      auto replay = ReplayLog::from_json(ReplayLog::from_engine(*e).to_json());
+      ASSERT_TRUE(replay.has_value());
+      Status outcome;
+      EXPECT_EQ(replay->resimulate(e->graph, e->beat_map, false, &outcome), nullptr);
+      EXPECT_NE(outcome.error.find("não é um número finito"), std::string::npos) << outcome.error;
+    }
   }
 }
 

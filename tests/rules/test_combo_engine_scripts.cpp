@@ -84,6 +84,9 @@ TEST(ComboEngineScripts, FullRunOnV4) {
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(test::moves_started(e->event_log), FULL_EXPECTED) << describe(e->event_log);
   EXPECT_TRUE(test::events_of<CrashEvent>(e->event_log).empty()) << describe(e->event_log);
+  // The catalog's qualities are on the score's scale: a clean run executes well above the few
+  // points a 0-3.5 scale allowed.
+  EXPECT_GT(e->score().metrics.execution, 40.0);
 }
 
 TEST(ComboEngineScripts, ChainOnV5) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -235,28 +237,109 @@ TEST(EngineEvents, TypedFieldWinsOverAddedKeyOfTheSameName) {
   EXPECT_EQ(j["type"], "cancel");
 }
 
-TEST(EngineEvents, FromJsonRefusesWhatIsNotARecord) {
+TEST(EngineEvents, RecordsOfOtherTypesAreKeptWhole) {
   EXPECT_EQ(EngineEvent::from_json(Json::array()), nullptr);
-  EXPECT_EQ(EngineEvent::from_json(*json::parse(R"({"beat": 1.0})")), nullptr);
-  EXPECT_EQ(EngineEvent::from_json(*json::parse(R"({"type": "explosion"})")), nullptr);
-  EXPECT_EQ(EngineEvent::from_json(*json::parse(R"({"type": 3})")), nullptr);
+  EXPECT_EQ(EngineEvent::from_json(Json(5)), nullptr);
 
-  Json log = Json::array({full_crash()->to_json(), *json::parse(R"({"type": "nope"})"), 5,
-              full_cancel()->to_json()});
-  EventLog events = events_from_json(log);
-  ASSERT_EQ(events.size(), 2u);
+  // A type this build does not know, and an object without a text type: kept as they came,
+  // keys and order, and written back unchanged.
+  for (const char* text : {R"({"type": "explosion", "beat": 4.5, "z": {"a": [1]}, "seq": "7"})",
+                           R"({"beat": 1.0})", R"({"seq": 2, "type": 3})"}) {
+    SCOPED_TRACE(text);
+    const Json j = *json::parse(text);
+    std::vector<std::string> problems;
+    EngineEventPtr e = EngineEvent::from_json(j, &problems);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->type(), EventType::Other);
+    EXPECT_EQ(e->to_json().dump(), j.dump());
+    EXPECT_EQ(e->clone()->to_json().dump(), j.dump());
+    EXPECT_EQ(problems.empty(), j.contains("type") && j.at("type").is_string());
+  }
+  EXPECT_EQ(EngineEvent::from_json(*json::parse(R"({"type": "explosion"})"))->type_name(), "explosion");
+
+  const Json unknown = *json::parse(R"({"type": "nope", "x": 1})");
+  Json log = Json::array({full_crash()->to_json(), unknown, 5, full_cancel()->to_json()});
+  std::vector<std::string> problems;
+  EventLog events = events_from_json(log, &problems);
+  ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0]->type(), EventType::Crash);
-  EXPECT_EQ(events[1]->type(), EventType::Cancel);
+  EXPECT_EQ(events[1]->type(), EventType::Other);
+  EXPECT_EQ(events[2]->type(), EventType::Cancel);
+  EXPECT_EQ(events_to_json(events), Json::array({log[0], unknown, log[3]}));
+  EXPECT_EQ(problems, std::vector<std::string>{"evento 2: não é um objeto"});
 }
 
-TEST(EngineEvents, KeysOfTheWrongTypeFallBackToDefaults) {
-  Json j = *json::parse(R"({"type": "crash", "beat": "soon", "move_id": 4, "recovery": false})");
-  EngineEventPtr e = EngineEvent::from_json(j);
-  const CrashEvent* crash = event_as<CrashEvent>(e);
+TEST(EngineEvents, KeysOfTheWrongTypeAreNamedAndKeepTheirDefaults) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> problems;
+  };
+  const Case cases[] = {
+      {R"({"type": "crash", "beat": "soon", "move_id": 4, "recovery": false, "balance": 10})",
+       {"chave \"beat\" com tipo errado", "chave \"move_id\" com tipo errado", "chave \"recovery\" com tipo errado"}},
+      {R"({"type": "command", "seq": "7", "timing": {"grade": 5, "delta_ms": 3.5}, "bridges": ["a", 2],
+           "state_after": [], "accepted": 1})",
+       {"chave \"seq\" com tipo errado", "chave \"timing.grade\" com tipo errado", "chave \"bridges\" com tipo errado",
+        "chave \"state_after\" com tipo errado", "chave \"accepted\" com tipo errado"}},
+      // Whole reals read as integers; a fraction or a number beyond an integer does not.
+      {R"({"type": "superseded", "seq": 4.0, "by": 2.5, "beat": 1})", {"chave \"by\" com tipo errado"}},
+      {R"({"type": "cancel", "cancelled_seq": 1e12})", {"chave \"cancelled_seq\" com tipo errado"}},
+      // Added keys may hold anything.
+      {R"({"type": "move_start", "input_source": 5, "presented_beat": "x"})", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::string> problems;
+    EngineEventPtr e = EngineEvent::from_json(*json::parse(c.text), &problems);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(problems, c.problems);
+  }
+
+  const EngineEventPtr crash_event = EngineEvent::from_json(*json::parse(cases[0].text));
+  const CrashEvent* crash = event_as<CrashEvent>(crash_event);
   ASSERT_NE(crash, nullptr);
   EXPECT_EQ(crash->beat, 0.0);
   EXPECT_EQ(crash->move_id, "");
   EXPECT_FALSE(crash->recovery.has_value());
+  EXPECT_EQ(crash->balance, 10.0);
+  const auto command = EngineEvent::from_json(*json::parse(cases[1].text));
+  const CommandEvent* c = event_as<CommandEvent>(command);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->seq, 0);
+  EXPECT_EQ(c->timing.grade, "");
+  EXPECT_EQ(c->timing.delta_ms, 3.5);
+  EXPECT_FALSE(c->bridges.has_value());
+  EXPECT_FALSE(c->accepted);
+  const EngineEventPtr superseded = EngineEvent::from_json(*json::parse(cases[2].text));
+  ASSERT_NE(event_as<SupersededEvent>(superseded), nullptr);
+  EXPECT_EQ(event_as<SupersededEvent>(superseded)->seq, 4);
+}
+
+// JSON has no non-finite numbers: they are written as null and read back as not-a-number.
+TEST(EngineEvents, NonFiniteRealsRoundTripAsNull) {
+  auto e = std::make_shared<CommandEvent>();
+  e->beat = std::numeric_limits<double>::quiet_NaN();
+  e->timing.delta_ms = std::numeric_limits<double>::infinity();
+  const std::string text = json::dump(e->to_json());
+  EXPECT_NE(text.find(R"("beat":null)"), std::string::npos) << text;
+  std::vector<std::string> problems;
+  const EngineEventPtr event = EngineEvent::from_json(*json::parse(text), &problems);
+  const CommandEvent* back = event_as<CommandEvent>(event);
+  ASSERT_NE(back, nullptr);
+  EXPECT_TRUE(std::isnan(back->beat));
+  EXPECT_TRUE(std::isnan(back->timing.delta_ms));
+  EXPECT_TRUE(problems.empty());
+  EXPECT_EQ(json::dump(back->to_json()), text);
+}
+
+// A start read from a record that says nothing of the balance had it full: objectives on the
+// lowest balance and the score read 100, not 0.
+TEST(EngineEvents, MoveStartWithoutBalanceHasItFull) {
+  const EngineEventPtr event = EngineEvent::from_json(*json::parse(R"({"type": "move_start"})"));
+  const auto* start = event_as<MoveStartEvent>(event);
+  ASSERT_NE(start, nullptr);
+  EXPECT_EQ(start->balance, 100.0);
+  EXPECT_EQ(MoveStartEvent().balance, 100.0);
 }
 
 TEST(EngineEvents, CloneSharesNothing) {

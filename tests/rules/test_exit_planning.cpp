@@ -77,7 +77,11 @@ INSTANTIATE_TEST_SUITE_P(
         LegacyCase{"LoopSeam", true, {{1.0, 2.0}, {3.0, 4.0}}, 10.2, true, 10.0},
         LegacyCase{"NoSeamOnAFirstCycle", true, {{3.0, 4.0}}, 10.2, false, REJECTED},
         LegacyCase{"NoSeamPastTheGrace", true, {{3.0, 4.0}}, 10.4, true, REJECTED},
-        LegacyCase{"NoSeamWhenTheLastWindowEndsEarly", true, {{3.0, 3.5}}, 10.2, true, REJECTED}),
+        LegacyCase{"NoSeamWhenTheLastWindowEndsEarly", true, {{3.0, 3.5}}, 10.2, true, REJECTED},
+        // Given before the move it leaves has started (a queued anchor): the lead counts from the
+        // move's start, not from the command.
+        LegacyCase{"BeforeTheStartLeadCountsFromTheStart", false, {{1.5, 2.0}}, 9.0, false, 12.0},
+        LegacyCase{"BeforeTheStartTooFarAhead", false, {{2.5, 3.0}}, 9.0, false, REJECTED}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TransitionControllerTest, PortsTowardTheTargetFollowThePhaseOffset) {

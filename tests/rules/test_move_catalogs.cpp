@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/console.hpp"
+#include "rules/chapter_engine_adapter.hpp"
 #include "rules/move_graph.hpp"
 
 namespace zel {
@@ -47,6 +48,22 @@ TEST(MoveCatalogs, EachLoadsAndValidatesClean) {
     EXPECT_NE(g->stances.find(Stance::STANDING), nullptr);
     ASSERT_TRUE(g->has_move("ready"));
     EXPECT_FALSE(g->get_move("ready")->is_selectable());
+  }
+}
+
+// Execution is a mean on the 0-100 scale: a start's base quality is on it, in line with the
+// chapter's qualities for its family.
+TEST(MoveCatalogs, QualitiesAreOnTheScoresScale) {
+  for (const auto& c : CATALOGS) {
+    SCOPED_TRACE(c.path);
+    auto g = load(c.path);
+    ASSERT_NE(g, nullptr);
+    for (const auto& id : g->move_order) {
+      const MoveDefinition& m = *g->get_move(id);
+      if (!m.is_scored()) continue;
+      EXPECT_LE(m.base_quality, 100.0) << id;
+      EXPECT_NEAR(m.base_quality, ChapterEngineAdapter::quality_for(m.family), 15.0) << id << " (" << m.family << ")";
+    }
   }
 }
 

@@ -130,7 +130,8 @@ TEST_P(WindowsFor, ShiftsPortsIntoSegmentTime) {
   const WindowCase& c = GetParam();
   Json record = parse(R"({"id": "m", "duration_beats": 4.0,
       "cancel_windows_beats": [[3.0, 4.0], [1.0, 2.0]],
-      "exit_ports": {"t": [[3.5, 4.0]], "spin": [[2.0, 3.0], [0.5, 1.0]], "empty": []}})");
+      "exit_ports": {"t": [[3.5, 4.0]], "spin": [[2.0, 3.0], [0.5, 1.0]], "wrap": [[0.5, 1.0], [2.0, 3.0]],
+                     "empty": []}})");
   record["loopable"] = c.loopable;
   MoveDefinition m = MoveDefinition::from_dict(record);
   std::optional<MoveDefinition> target;
@@ -146,6 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
         WindowCase{"loop_shifted", true, R"({"id": "t"})", 1.0, {{2.5, 3.0}}},
         WindowCase{"loop_start_wrapped_end_kept", true, R"({"id": "t"})", 3.75, {{3.75, 4.25}}},
         WindowCase{"loop_shift_sorted", true, R"({"id": "spin"})", 1.0, {{1.0, 2.0}, {3.5, 4.0}}},
+        // Shifting wraps the first window past the second: the result is sorted again.
+        WindowCase{"loop_shift_out_of_order_is_sorted", true, R"({"id": "wrap"})", 1.0, {{1.0, 2.0}, {3.5, 4.0}}},
         WindowCase{"non_loop_negative_dropped", false, R"({"id": "t"})", 3.75, {}},
         WindowCase{"non_loop_partly_dropped", false, R"({"id": "spin"})", 1.0, {{1.0, 2.0}}},
         WindowCase{"second_tag_used", true, R"({"id": "x", "tags": ["nothing", "spin"]})", 0.0, {{2.0, 3.0}, {0.5, 1.0}}},
@@ -247,6 +250,11 @@ TEST(MoveDefinition, ValidateReportsMissingBasics) {
        {"movimento sem id", ": duration_beats deve ser > 0", ": sem entry_stances", ": sem janelas de cancelamento"}},
       {R"({"id": "m", "duration_beats": -1, "entry_stances": ["s"], "exit_stance": "s", "cancel_windows_beats": [[0, 0]]})",
        false, {"m: duration_beats deve ser > 0", "m: janela de cancelamento inválida (0.0, 0.0)"}},
+      // A positive length shorter than 1/64 beat would flood the engine with cycles; 1/64 runs.
+      {R"({"id": "m", "duration_beats": 0.001, "entry_stances": ["s"], "exit_stance": "s",
+           "cancel_windows_beats": [[0, 0.001]]})", false, {"m: duration_beats abaixo de 1/64 de tempo"}},
+      {R"({"id": "m", "duration_beats": 0.015625, "entry_stances": ["s"], "exit_stance": "s",
+           "cancel_windows_beats": [[0, 0.015625]]})", false, {}},
       // A bridge needs no cancel window of its own.
       {R"({"id": "b", "from": "s", "to": "s"})", true, {}},
       {R"({"id": "ok", "entry_stances": ["s"], "exit_stance": "s", "cancel_windows_beats": [[0, 1]]})", false, {}},

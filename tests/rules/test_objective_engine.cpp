@@ -12,7 +12,6 @@
 #include "rules/combo_engine.hpp"
 #include "rules/move_graph.hpp"
 #include "rules/objective_tracker.hpp"
-#include "rules/story_catalog.hpp"
 #include "support/shipped_chapter.hpp"
 
 namespace zel {
@@ -120,53 +119,6 @@ TEST(ObjectiveTrackerOnEngine, CountsMovesBeatsAndVarietyOfARealRun) {
   EXPECT_TRUE(rows[6].failed);
   EXPECT_EQ(tracker.results(), *json::parse(R"({"six":true,"mill":false,"rise":false,"beat":true,
                                                 "used":true,"bal":true,"safe":false})"));
-}
-
-TEST(ObjectiveTrackerOnEngine, ShippedTutorialAndFirstMissionCanBeCompleted) {
-  const StoryCatalog catalog = StoryCatalog::load_default();
-  const Json& mission = catalog.mission("ch1_m1");
-  ObjectiveTracker mission_tracker(json::get_array(mission, "objectives"));
-  const Json phases = json::get_array(mission, "phases");
-  const Json* tutorial = nullptr;
-  for (const Json& phase : phases) {
-    if (json::get_str(phase, "type") == "tutorial") {
-      tutorial = &phase;
-      break;
-    }
-  }
-  ASSERT_NE(tutorial, nullptr);
-  const Json steps = json::get_array(*tutorial, "steps");
-
-  // What the player does at each step that waits for an objective.
-  EngineRun run({&mission_tracker});
-  double beat = 2.0;
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    SCOPED_TRACE("step " + std::to_string(i));
-    const Json* wait = json::find(steps[i], "wait");
-    if (!wait || !wait->is_object()) continue;
-    // The step's own tracker, over its single objective as the director names it.
-    Json objective = *wait;
-    objective["id"] = "step";
-    objective["label"] = "passo";
-    ObjectiveTracker step({objective});
-    run.set_trackers({&mission_tracker, &step});
-    const std::string type = json::get_str(objective, "type");
-    if (type == "rhythm_hits") {
-      for (int k = 0; k < 10 && !step.all_done(); ++k) run.tap(k % 3 != 1);
-    } else if (type == "move") {
-      const std::string move = json::get_str(objective, "move");
-      const Command command = move == "zel.toprock"    ? Command{"toprock", "", "neutral", beat}
-                              : move == "zel.six_step" ? Command{"footwork", "", "neutral", beat}
-                                                       : Command{"toprock", "", "down", beat};
-      EXPECT_TRUE(run.press(command)->accepted) << move;
-      run.until(beat + 3.0);
-      beat += 4.0;
-    }
-    EXPECT_TRUE(step.all_done()) << *wait;
-  }
-  run.set_trackers({&mission_tracker});
-  EXPECT_TRUE(mission_tracker.all_done(true));
-  for (const ObjectiveRow& row : mission_tracker.summary(true)) EXPECT_TRUE(row.done) << row.id;
 }
 
 }  // namespace

@@ -261,7 +261,18 @@ TEST(ObjectiveTracker, CountsEventsReadBackFromALog) {
     {"id":"c","type":"min_balance","label":"C","target":50},{"id":"d","type":"max_crashes","label":"D","target":1}])"));
   for (const EngineEventPtr& e : events_from_json(log)) tracker.on_engine_event(e);
   EXPECT_EQ(tracker.results(), *json::parse(R"({"a":true,"b":true,"c":true,"d":true})"));
+  ASSERT_EQ(tracker.summary().size(), 4u);
   EXPECT_DOUBLE_EQ(tracker.summary()[2].value, 96.0);
+
+  // A start whose record says nothing of the balance counts as full balance, not as a fall to 0.
+  ObjectiveTracker balance(*json::parse(R"([{"id":"c","type":"min_balance","label":"C","target":50}])"));
+  for (const EngineEventPtr& e : events_from_json(*json::parse(R"([{"type":"move_start","move_id":"x","cause_seq":1}])"))) {
+    balance.on_engine_event(e);
+  }
+  ASSERT_EQ(balance.summary(true).size(), 1u);
+  EXPECT_EQ(balance.summary(true)[0].value, 100.0);
+  EXPECT_FALSE(balance.summary(true)[0].failed);
+  EXPECT_TRUE(balance.all_done(true));
 }
 
 }  // namespace

@@ -46,11 +46,12 @@ TEST(PresenceBoard, ItemsAreSanitisedOneByOne) {
       player("cpu:tavico"),
       player("a", {{"status", "dançando"}, {"nickname", nick30}, {"bboy", std::string(40, 'b')}}),
       player("b", {{"status", "available"}}),
-      Json{{"uid", 42}},
+      Json{{"uid", 42}, {"nickname", 7}},  // read as text
+      Json{{"uid", nullptr}},               // no uid
       player("b"),
   });
   auto rows = PresenceBoard::sanitize(feed);
-  ASSERT_EQ(rows.size(), 5u);
+  ASSERT_EQ(rows.size(), 6u);
   EXPECT_EQ(rows[0].uid, uid128);
   EXPECT_EQ(rows[0].status, "online");  // a feed cannot claim the CPU state
   EXPECT_EQ(rows[0].nickname, "bboy");
@@ -61,7 +62,9 @@ TEST(PresenceBoard, ItemsAreSanitisedOneByOne) {
   EXPECT_EQ(rows[2].nickname, "ÇãoÉõ" + std::string(19, 'n'));
   EXPECT_EQ(rows[2].bboy, std::string(32, 'b'));
   EXPECT_EQ(rows[3].status, "available");
-  EXPECT_EQ(rows[4].uid, "b");  // the same uid twice gives two rows
+  EXPECT_EQ(rows[4].uid, "42");
+  EXPECT_EQ(rows[4].nickname, "7");
+  EXPECT_EQ(rows[5].uid, "b");  // the same uid twice gives two rows
   EXPECT_TRUE(PresenceBoard::sanitize(Json::object()).empty());
 }
 

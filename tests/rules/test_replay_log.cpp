@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "combo_fixture.hpp"
+#include "core/console.hpp"
 #include "core/files.hpp"
 #include "rules/replay_log.hpp"
 #include "support/test_support.hpp"
@@ -55,7 +59,7 @@ TEST(ReplayLog, HeaderFromTheEngine) {
   EXPECT_FALSE(h.contains("assisted_training"));
   EXPECT_EQ(r.final_score, e->score().to_json());
   EXPECT_EQ(r.events.size(), e->event_log.size());
-  EXPECT_EQ(r.commands().size(), 5u);
+  ASSERT_EQ(r.commands().size(), 5u);
   EXPECT_EQ(r.commands()[1]->action, "footwork");
 
   auto i = make_engine(combo_catalog("intent_v1"));
@@ -74,6 +78,7 @@ TEST(ReplayLog, LogIsADeepCopy) {
   play(*e);
   ReplayLog r = ReplayLog::from_engine(*e);
   const std::string before = r.to_json();
+  ASSERT_GE(e->event_log.size(), 2u);
   e->event_log[1]->set_extra("input_source", "teclado");
   e->submit_command("toprock", "", "neutral", 31.0);
   e->advance(40.0);
@@ -85,6 +90,7 @@ TEST(ReplayLog, TextIsSortedStableAndReadsBackExactly) {
   auto e = make_engine(combo_catalog("intent_v1"));
   play(*e);
   // Stamps added by the driver travel with the records, awkward reals included.
+  ASSERT_GE(e->event_log.size(), 2u);
   e->event_log[1]->set_extra("presented_beat", 0.1 + 0.2);
   e->event_log[1]->set_extra("input_usec", 123456789012LL);
   ReplayLog r = ReplayLog::from_engine(*e, metadata());
@@ -144,6 +150,53 @@ TEST(ReplayLog, FromJsonRejectsOtherTexts) {
   EXPECT_EQ(bare->header["format_version"], 7);
 }
 
+// The events are taken from the text as they stand: a record of a type this build does not know
+// stays whole and is written back unchanged; an own key of the wrong type is named on the
+// console, with the event, and keeps its default.
+TEST(ReplayLog, FromJsonKeepsWhatItReadsAndNamesWhatItCannot) {
+  auto e = make_engine(combo_catalog("intent_v1"));
+  play(*e);
+  Json doc = *json::parse(ReplayLog::from_engine(*e, metadata()).to_json());
+  Json& events = doc["events"];
+  ASSERT_GE(events.size(), 3u);
+  const Json future = *json::parse(R"({"type": "pose_hint", "beat": 3.5, "limbs": {"l": [1, 2]}, "seq": "x"})");
+  events.insert(events.begin() + 1, future);
+  events.insert(events.begin() + 2, Json(7));
+  Json& damaged = events[3];
+  ASSERT_EQ(damaged["type"], "command");
+  damaged["seq"] = "7";
+  damaged["timing"]["grade"] = 1;
+  const std::string text = json::dump_sorted(doc, 2);
+
+  console::Capture capture;
+  auto loaded = ReplayLog::from_json(text);
+  ASSERT_TRUE(loaded.has_value());
+  EXPECT_EQ(capture.warnings(),
+            (std::vector<std::string>{"ReplayLog: evento 2: não é um objeto",
+                                      "ReplayLog: evento 3 (command): chave \"seq\" com tipo errado",
+                                      "ReplayLog: evento 3 (command): chave \"timing.grade\" com tipo errado"}));
+  ASSERT_EQ(loaded->events.size(), events.size() - 1);
+  EXPECT_EQ(loaded->events[1]->type(), EventType::Other);
+  EXPECT_EQ(loaded->events[1]->to_json(), json::sorted_copy(future));
+  const auto* command = event_as<CommandEvent>(loaded->events[2]);
+  ASSERT_NE(command, nullptr);
+  EXPECT_EQ(command->seq, 0);
+  // Read in one pass, the events are those the parsed document gives.
+  Json without_entry = doc;
+  without_entry["events"].erase(2);
+  EXPECT_EQ(json::dump_sorted(events_to_json(loaded->events)),
+            json::dump_sorted(events_to_json(events_from_json(without_entry["events"]))));
+  EXPECT_EQ(json::dump_sorted(loaded->header), json::dump_sorted(doc["header"]));
+
+  // Many damaged events: twenty lines, then how many more.
+  Json flood = doc;
+  for (int i = 0; i < 25; ++i) flood["events"].push_back(Json{{"type", "crash"}, {"beat", "x"}});
+  capture.clear();
+  ASSERT_TRUE(ReplayLog::from_json(json::dump(flood)).has_value());
+  ASSERT_EQ(capture.warnings().size(), 21u);
+  EXPECT_EQ(capture.warnings().back(), "ReplayLog: e mais 8 problema(s) nos eventos");
+}
+
 // Resimulating the commands and cancels of a run reproduces it.
 TEST(ReplayLog, ResimulationReproducesTheRun) {
   for (const char* rules : {"", "intent_v1"}) {
@@ -160,6 +213,72 @@ TEST(ReplayLog, ResimulationReproducesTheRun) {
     EXPECT_EQ(again->now_beat, 30.0);
     EXPECT_EQ(json::dump(events_to_json(again->event_log)), json::dump(events_to_json(e->event_log)));
   }
+}
+
+// A replay is rebuilt only within bounds no real run reaches: its end at most 64 bars past its
+// last command, every beat finite and within three hours of music. Each bound is tried on both
+// sides; whatever a file says, the rebuild is quick or refused.
+TEST(ReplayLog, ResimulationStaysWithinBounds) {
+  const Json cat = combo_catalog("");
+  const BeatMap map = BeatMap::create(95);                       // 4 beats a bar
+  const double limit = ReplayLog::MAX_RUN_HOURS * 60.0 * 95.0;  // 17100 beats
+  const double tail = ReplayLog::MAX_TAIL_BARS * 4.0;            // 256 beats
+  struct Case {
+    const char* name;
+    double command_beat;
+    double end_beat;
+    const char* refusal;  // nullptr: it runs
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Case cases[] = {
+      {"far_end", 2.0, 1e15, "compassos depois do último comando"},
+      {"far_command", 1e9, 1e9 + 1.0, "horas de música"},
+      {"nan_command", nan, 8.0, "não é um número finito"},
+      {"nan_end", 2.0, nan, "end_beat não é um número finito"},
+      {"longest_legal_run", limit - tail, limit, nullptr},
+      {"end_one_beat_past_the_tail", 100.0, 100.0 + tail + 1.0, "compassos depois do último comando"},
+      {"end_at_the_tail", 100.0, 100.0 + tail, nullptr},
+      {"command_past_the_hours", limit + 1.0, limit + 2.0, "horas de música"},
+      {"end_past_the_hours", limit - 10.0, limit + 1.0, "horas de música"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReplayLog replay;
+    replay.header = Json{{"format", ReplayLog::FORMAT}, {"start_beat", 0.0}, {"end_beat", c.end_beat}};
+    auto cmd = std::make_shared<CommandEvent>();
+    cmd->action = "toprock";
+    cmd->direction = "neutral";
+    cmd->beat = c.command_beat;
+    replay.events.push_back(cmd);
+    // Through the text, as a file would bring it.
+    auto loaded = ReplayLog::from_json(replay.to_json());
+    ASSERT_TRUE(loaded.has_value());
+    Status outcome;
+    auto run = loaded->resimulate(MoveGraph::from_dict(cat), map, false, &outcome);
+    EXPECT_EQ(loaded->check_bounds(map).ok, outcome.ok);
+    if (c.refusal) {
+      EXPECT_EQ(run, nullptr);
+      EXPECT_FALSE(outcome.ok);
+      EXPECT_NE(outcome.error.find(c.refusal), std::string::npos) << outcome.error;
+    } else {
+      ASSERT_NE(run, nullptr) << outcome.error;
+      EXPECT_TRUE(outcome.ok);
+      EXPECT_EQ(run->now_beat, c.end_beat);
+      EXPECT_EQ(run->score().accepted_commands, 1);
+    }
+  }
+
+  // A start far from 0 is refused too; rhythm hits count only where they are fed.
+  ReplayLog far;
+  far.header = Json{{"start_beat", -1e12}, {"end_beat", 4.0}};
+  EXPECT_EQ(far.resimulate(MoveGraph::from_dict(cat), map), nullptr);
+  ReplayLog rhythm;
+  rhythm.header = Json{{"mode", "training"}, {"end_beat", 8.0}};
+  auto hit = std::make_shared<TrainingRhythmEvent>();
+  hit->beat = 1e12;
+  rhythm.events.push_back(hit);
+  EXPECT_TRUE(rhythm.check_bounds(map, false).ok);
+  EXPECT_FALSE(rhythm.check_bounds(map, true).ok);
 }
 
 TEST(ReplayLog, ResimulationStartsAtTheHeadersBeat) {
@@ -213,6 +332,8 @@ TEST(ReplayLog, RhythmAndAssistanceOnlyInLocalTraining) {
   ReplayLog ra = ReplayLog::from_engine(*a, metadata());
   auto plain = ra.resimulate(MoveGraph::from_dict(cat), BeatMap::create(95), false);
   EXPECT_FALSE(plain->assisted_training);
+  ASSERT_FALSE(test::events_of<CommandEvent>(a->event_log).empty());
+  ASSERT_FALSE(test::events_of<CommandEvent>(plain->event_log).empty());
   EXPECT_EQ(test::events_of<CommandEvent>(a->event_log).front()->flow, 100.0);
   EXPECT_EQ(test::events_of<CommandEvent>(plain->event_log).front()->flow, 58.0);
   auto assisted = ra.resimulate(MoveGraph::from_dict(cat), BeatMap::create(95), true);
@@ -237,6 +358,7 @@ TEST(ReplayLog, ExperimentalLinksFollowTheGraphGiven) {
   ReplayLog r = ReplayLog::from_engine(*e);
   EXPECT_EQ(r.header["allow_experimental"], true);
   auto off = r.resimulate(MoveGraph::from_dict(cat), BeatMap::create(95));
+  ASSERT_FALSE(test::events_of<CommandEvent>(off->event_log).empty());
   const auto* refused = test::events_of<CommandEvent>(off->event_log).front();
   EXPECT_FALSE(refused->accepted);
   EXPECT_EQ(refused->reason_code, "NEEDS_BRIDGE");

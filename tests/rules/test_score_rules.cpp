@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "core/numbers.hpp"
+#include "core/rng.hpp"
 #include "rules/engine_events.hpp"
 #include "rules/score_rules.hpp"
 
@@ -245,6 +248,150 @@ TEST(ScoreRulesTest, IgnoresEventsOtherThanTheFourItReads) {
   executed->seq = 2;
   noisy.insert(noisy.begin() + 2, {rhythm, cancel, dropped, executed});
   EXPECT_EQ(ScoreRules::compute(noisy), ScoreRules::compute(base));
+}
+
+// ---- the fast pass against the rules read plainly -------------------------------------------
+
+// The score as the rules read, over the records themselves: texts compared, superseded
+// commands sorted and searched. The pass over the log's compact facts must give the very same
+// result, to the last bit.
+ScoreResult plain_score(const EventLog& events) {
+  struct Counted {
+    int seq;
+    double grade;
+    double flow;
+  };
+  std::vector<Counted> commands;
+  std::vector<int> superseded;
+  std::vector<const MoveStartEvent*> starts;
+  int crashes = 0;
+  for (const EngineEventPtr& e : events) {
+    if (!e) continue;
+    if (const auto* c = event_as<CommandEvent>(*e)) {
+      if (c->accepted) commands.push_back({c->seq, TimingJudge::grade_value(c->timing.grade), c->flow});
+    } else if (const auto* x = event_as<SupersededEvent>(*e)) {
+      superseded.push_back(x->seq);
+    } else if (const auto* m = event_as<MoveStartEvent>(*e)) {
+      if (m->scored && !m->loop) starts.push_back(m);
+    } else if (e->type() == EventType::Crash) {
+      ++crashes;
+    }
+  }
+  std::sort(superseded.begin(), superseded.end());
+  int counted = 0;
+  double grade_sum = 0.0, flow_sum = 0.0;
+  for (const Counted& c : commands) {
+    if (std::binary_search(superseded.begin(), superseded.end(), c.seq)) continue;
+    ++counted;
+    grade_sum += c.grade;
+    flow_sum += c.flow;
+  }
+  ScoreMetrics m;
+  if (counted > 0) {
+    m.musicality = grade_sum / counted;
+    m.flow = flow_sum / counted;
+  }
+  const int n = static_cast<int>(starts.size());
+  if (n > 0) {
+    double quality_sum = 0.0;
+    std::vector<std::string> families, ids;
+    int stage = 0;
+    for (int i = 0; i < n; ++i) {
+      const MoveStartEvent& s = *starts[i];
+      int repeats = 0;
+      for (int k = std::max(0, i - 4); k < i; ++k) repeats += starts[k]->move_id == s.move_id;
+      double q = s.base_quality * ScoreRules::REPEAT_MULTIPLIERS[std::min(repeats, 3)];
+      if (s.family == "power") q *= 0.6 + 0.4 * s.balance / 100.0;
+      quality_sum += q;
+      if (std::find(families.begin(), families.end(), s.family) == families.end()) families.push_back(s.family);
+      if (std::find(ids.begin(), ids.end(), s.move_id) == ids.end()) ids.push_back(s.move_id);
+      if (stage == 0 && s.family == "toprock") {
+        stage = 1;
+      } else if (stage == 1 && s.family == "footwork") {
+        stage = 2;
+      } else if (stage == 2 && (s.family == "power" || s.family == "freeze")) {
+        stage = 3;
+      }
+    }
+    m.execution = std::clamp(quality_sum / n - ScoreRules::CRASH_PENALTY * crashes, 0.0, 100.0);
+    m.variety = 50.0 * static_cast<int>(families.size()) / ScoreRules::FAMILY_COUNT +
+                50.0 * std::min(1.0, static_cast<double>(std::min<int>(static_cast<int>(ids.size()), 5)) / std::min(n, 5));
+    double composition = stage == 3 ? 40.0 : 0.0;
+    if (starts.back()->family == "freeze") composition += starts.back()->accent ? 60.0 : 35.0;
+    m.composition = std::min(composition, 100.0);
+  }
+  ScoreResult r;
+  r.rules_version = ScoreRules::RULES_VERSION;
+  r.metrics = {snap(m.musicality, 0.01), snap(m.execution, 0.01), snap(m.flow, 0.01), snap(m.variety, 0.01),
+               snap(m.composition, 0.01)};
+  double total = 0.0;
+  total += ScoreRules::WEIGHT_MUSICALITY * r.metrics.musicality;
+  total += ScoreRules::WEIGHT_EXECUTION * r.metrics.execution;
+  total += ScoreRules::WEIGHT_FLOW * r.metrics.flow;
+  total += ScoreRules::WEIGHT_VARIETY * r.metrics.variety;
+  total += ScoreRules::WEIGHT_COMPOSITION * r.metrics.composition;
+  r.total = snap(total, 0.01);
+  r.accepted_commands = counted;
+  r.executed_moves = n;
+  r.crashes = crashes;
+  return r;
+}
+
+// Random logs over few ids and families (so repeats, variety caps and other families happen),
+// with superseded marks before and after their commands, out-of-range and negative sequence
+// numbers, loops, unscored starts, crashes, null entries and records the score ignores.
+EventLog random_log(Rng& rng, int length) {
+  const char* families[] = {"toprock", "footwork", "power", "freeze", "idle", "transition", "pose", ""};
+  const char* grades[] = {"PERFECT", "GOOD", "EARLY", "LATE", "MISS", "OK"};
+  EventLog log;
+  int seq = 0;
+  for (int i = 0; i < length; ++i) {
+    const auto pick = rng.next_u64() % 100;
+    if (pick < 35) {
+      auto c = std::make_shared<CommandEvent>();
+      c->seq = rng.next_u64() % 50 == 0 ? -3 : ++seq;
+      c->accepted = rng.next_u64() % 5 != 0;
+      c->timing.grade = grades[rng.next_u64() % 6];
+      c->flow = rng.randf_range(0.0, 100.0);
+      log.push_back(c);
+    } else if (pick < 45) {
+      auto x = std::make_shared<SupersededEvent>();
+      x->seq = rng.next_u64() % 40 == 0 ? 1 << 30 : static_cast<int>(rng.next_u64() % (seq + 5)) - 1;
+      log.push_back(x);
+    } else if (pick < 85) {
+      auto m = std::make_shared<MoveStartEvent>();
+      m->move_id = "m" + std::to_string(rng.next_u64() % 7);
+      m->family = families[rng.next_u64() % 8];
+      m->scored = rng.next_u64() % 6 != 0;
+      m->loop = rng.next_u64() % 5 == 0;
+      m->accent = rng.next_u64() % 2 == 0;
+      m->base_quality = rng.randf_range(0.0, 100.0);
+      m->balance = rng.randf_range(0.0, 100.0);
+      log.push_back(m);
+    } else if (pick < 90) {
+      log.push_back(std::make_shared<CrashEvent>());
+    } else if (pick < 92) {
+      log.push_back(nullptr);
+    } else {
+      log.push_back(std::make_shared<IntentCancelledEvent>());
+    }
+  }
+  return log;
+}
+
+TEST(ScoreRulesTest, FastPassGivesTheResultOfThePlainReading) {
+  Rng rng(77);
+  for (int round = 0; round < 400; ++round) {
+    const EventLog log = random_log(rng, static_cast<int>(rng.next_u64() % 120));
+    const ScoreResult fast = ScoreRules::compute(log);
+    const ScoreResult plain = plain_score(log);
+    ASSERT_EQ(fast, plain) << "round " << round << "\n" << json::dump(fast.to_json()) << "\n"
+                           << json::dump(plain.to_json());
+    // The facts follow the log through copies and insertions too.
+    EventLog copy = log;
+    copy.insert(copy.begin() + static_cast<std::ptrdiff_t>(copy.size() / 2), start({"mid", "freeze", 50.0}));
+    ASSERT_EQ(ScoreRules::compute(copy), plain_score(copy)) << "round " << round;
+  }
 }
 
 }  // namespace

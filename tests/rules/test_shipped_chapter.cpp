@@ -1,7 +1,7 @@
 // The first chapter as shipped: its graph validates at the default tempo in every tempo mode,
 // it follows the authoring rules that keep the bridge search and the clip lengths sound, and the
-// command paths that the studio demos, the autoplay script, the tutorial and the CPU dancer press
-// on it reach their moves through the engine.
+// command paths that the studio demos, the tutorial and the CPU dancer press on it reach their
+// moves through the engine (the autoplay demos and the story's missions have tests of their own).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -277,26 +277,6 @@ TEST(ShippedChapterEngine, StudioDemosReachEveryMove) {
       play_demo(engine, path);
     }
   }
-}
-
-TEST(ShippedChapterEngine, AutoplayScriptIsAcceptedAtItsBeats) {
-  // The chapter's autoplay script at 90 bpm: every press is accepted and asks for its move.
-  const std::vector<std::tuple<double, const char*, const char*>> script = {
-      {1.9, "toprock", "zel.toprock"}, {6.0, "footwork", "zel.six_step"}, {10.0, "cc", "zel.cc"},
-      {12.5, "freeze", "zel.baby_freeze"}, {19.0, "power", "zel.windmill"}, {25.0, "backspin", "zel.backspin"},
-      {28.0, "rise", "zel.get_up"},
-  };
-  ComboEngine engine = make_engine("beat");
-  for (const auto& [beat, key, move] : script) {
-    SCOPED_TRACE(key);
-    const Command& c = commands().at(key);
-    const auto event = engine.submit_command(c.action, c.modifier, c.direction, beat);
-    EXPECT_TRUE(event->accepted) << event->reason;
-    EXPECT_EQ(event->requested_move, move);
-  }
-  engine.advance(40.0);
-  EXPECT_EQ(engine.current->move_id, "ready");
-  EXPECT_EQ(engine.score().crashes, 0);
 }
 
 TEST(ShippedChapterEngine, WindmillHeldUntilBalanceRunsOutCrashesIntoTheGetUp) {

@@ -12,6 +12,7 @@
 #include "rules/chapter_animation_catalog.hpp"
 #include "rules/story_catalog.hpp"
 #include "rules/story_progress.hpp"
+#include "story_fixture.hpp"
 #include "support/shipped_chapter.hpp"
 
 namespace zel {
@@ -36,19 +37,7 @@ class ShippedStory : public ::testing::Test {
 
   // The moves a player has in a mission when every mission leading to it is completed.
   Lines available_in(const std::string& mission_id) const {
-    StoryProgress progress;
-    std::vector<std::string> todo = {mission_id};
-    std::set<std::string> done;
-    while (!todo.empty()) {
-      const std::string id = todo.back();
-      todo.pop_back();
-      for (const Json& pre : json::get_array(catalog.mission(id), "prerequisites")) {
-        const std::string p = pre.get<std::string>();
-        if (done.insert(p).second) todo.push_back(p);
-      }
-    }
-    for (const std::string& id : done) progress.complete_mission(catalog, id, Json::object(), 1);
-    return progress.available_moves(catalog, mission_id);
+    return test::progress_before(catalog, mission_id).available_moves(catalog, mission_id);
   }
 
   StoryCatalog catalog = StoryCatalog::load_default();

@@ -9,7 +9,16 @@
 
 namespace zel::test {
 
-TempDir::TempDir() {
+TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+
+TempDir TempDir::in_memory() {
+  std::error_code ec;
+  const std::filesystem::path shm = "/dev/shm";
+  if (std::filesystem::is_directory(shm, ec) && ::access(shm.c_str(), W_OK) == 0) return TempDir(shm);
+  return TempDir();
+}
+
+TempDir::TempDir(const std::filesystem::path& base) {
   static std::atomic<int> counter{0};
   std::string name = "zelvora_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
   if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info()) {
@@ -18,7 +27,7 @@ TempDir::TempDir() {
   for (char& c : name) {
     if (c == '/') c = '_';
   }
-  _path = std::filesystem::temp_directory_path() / name;
+  _path = base / name;
   std::error_code ec;
   std::filesystem::remove_all(_path, ec);
   std::filesystem::create_directories(_path);

@@ -38,7 +38,7 @@ Canvas::Canvas() { reset_state(); }
 
 void Canvas::reset_state() {
   _transforms.assign(1, Affine2{});
-  _opacities.assign(1, 1.0f);
+  _modulates.assign(1, Color(1.0f));
   _clips.assign(1, Rect2{});
 }
 
@@ -48,10 +48,10 @@ void Canvas::pop_transform() {
   if (_transforms.size() > 1) _transforms.pop_back();
 }
 
-void Canvas::push_opacity(float o) { _opacities.push_back(_opacities.back() * std::clamp(o, 0.0f, 1.0f)); }
+void Canvas::push_modulate(const Color& c) { _modulates.push_back(_modulates.back() * glm::clamp(c, 0.0f, 1.0f)); }
 
-void Canvas::pop_opacity() {
-  if (_opacities.size() > 1) _opacities.pop_back();
+void Canvas::pop_modulate() {
+  if (_modulates.size() > 1) _modulates.pop_back();
 }
 
 void Canvas::push_clip(const Rect2& rect) {

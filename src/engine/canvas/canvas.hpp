@@ -5,8 +5,9 @@
 // State, kept by the base class and shared by every implementation:
 // - a transform stack: each push multiplies onto the current transform (translate, rotate,
 //   scale or any affine map); points, widths and text follow it;
-// - an opacity stack: each push multiplies the current opacity, which scales every colour's
-//   opacity;
+// - a modulate stack: each push multiplies the current modulate colour (channel by channel,
+//   opacity included), which multiplies every colour drawn; an opacity push is a modulate of
+//   white at that opacity;
 // - a clip-rectangle stack: a push intersects the current clip with a rectangle given in the
 //   current coordinates (its bounding box in layer pixels, rounded to whole pixels, when the
 //   transform rotates). Nothing is clipped unless a clip is pushed: a widget's custom drawing
@@ -147,9 +148,12 @@ class Canvas {
   void pop_transform();
   const Affine2& transform() const { return _transforms.back(); }
 
-  void push_opacity(float opacity);
-  void pop_opacity();
-  float opacity() const { return _opacities.back(); }
+  void push_modulate(const Color& color);
+  void pop_modulate();
+  const Color& modulate() const { return _modulates.back(); }
+  void push_opacity(float opacity) { push_modulate({1.0f, 1.0f, 1.0f, opacity}); }
+  void pop_opacity() { pop_modulate(); }
+  float opacity() const { return _modulates.back().a; }
 
   void push_clip(const Rect2& rect);
   void pop_clip();
@@ -202,12 +206,12 @@ class Canvas {
   Canvas();
   // Empties the stacks (called when an implementation starts a new frame).
   void reset_state();
-  // A colour with the current opacity applied.
-  Color faded(const Color& c) const { return with_alpha(c, opacity()); }
+  // A colour with the current modulate (and so the opacity) applied.
+  Color faded(const Color& c) const { return c * _modulates.back(); }
 
  private:
   std::vector<Affine2> _transforms;
-  std::vector<float> _opacities;
+  std::vector<Color> _modulates;
   std::vector<Rect2> _clips;
 };
 

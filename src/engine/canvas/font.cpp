@@ -22,7 +22,7 @@ struct Font::Face {
 
 namespace {
 
-constexpr int PAGE_SIZE = 1024;
+constexpr int ATLAS_PAGE_SIZE = 1024;
 constexpr int PAD = 1;  // empty pixels around every glyph in a page
 constexpr int SPREADS[] = {4, 8, 12, 16, 24, 32};
 
@@ -39,7 +39,7 @@ struct Atlas {
 
   // A free w x h rectangle (padding included by the caller): page index and corner.
   bool allocate(int w, int h, int& page, int& x, int& y) {
-    if (w > PAGE_SIZE || h > PAGE_SIZE) return false;
+    if (w > ATLAS_PAGE_SIZE || h > ATLAS_PAGE_SIZE) return false;
     for (int attempt = 0; attempt < 2; ++attempt) {
       if (!pages.empty()) {
         Page& p = *pages.back();
@@ -60,11 +60,11 @@ struct Atlas {
 
   void add_page() {
     auto p = std::make_unique<Page>();
-    p->texture = Texture::from_image(Image::make(PAGE_SIZE, PAGE_SIZE, 1, 0), true);
+    p->texture = Texture::from_image(Image::make(ATLAS_PAGE_SIZE, ATLAS_PAGE_SIZE, 1, 0), true);
     p->texture->repeat = false;
     p->texture->path = strf("glyph-atlas-%d", int(pages.size()));
-    p->nodes.resize(PAGE_SIZE);
-    stbrp_init_target(&p->packer, PAGE_SIZE, PAGE_SIZE, p->nodes.data(), int(p->nodes.size()));
+    p->nodes.resize(ATLAS_PAGE_SIZE);
+    stbrp_init_target(&p->packer, ATLAS_PAGE_SIZE, ATLAS_PAGE_SIZE, p->nodes.data(), int(p->nodes.size()));
     textures.push_back(p->texture);
     pages.push_back(std::move(p));
   }
@@ -508,7 +508,7 @@ const GlyphBitmap& Font::bitmap(int glyph, int size, GlyphKind kind, int spread)
   float sc = scale(size);
   Atlas& a = atlas();
   // Finds room for a w x h bitmap at (x0, y0) from the pen and lets `write` fill it (row stride
-  // PAGE_SIZE); nothing is drawn when the bitmap is empty or no page has room.
+  // ATLAS_PAGE_SIZE); nothing is drawn when the bitmap is empty or no page has room.
   auto place = [&](int w, int h, int x0, int y0, auto&& write) {
     int page, px, py;
     if (w <= 0 || h <= 0 || !a.allocate(w + 2 * PAD, h + 2 * PAD, page, px, py)) return;
@@ -517,8 +517,8 @@ const GlyphBitmap& Font::bitmap(int glyph, int size, GlyphKind kind, int spread)
     ++t.version;
     ++a.rasterised;
     b.page = page;
-    b.uv0 = glm::vec2(float(px + PAD), float(py + PAD)) / float(PAGE_SIZE);
-    b.uv1 = glm::vec2(float(px + PAD + w), float(py + PAD + h)) / float(PAGE_SIZE);
+    b.uv0 = glm::vec2(float(px + PAD), float(py + PAD)) / float(ATLAS_PAGE_SIZE);
+    b.uv1 = glm::vec2(float(px + PAD + w), float(py + PAD + h)) / float(ATLAS_PAGE_SIZE);
     b.offset = {float(x0), float(y0)};
     b.size = {float(w), float(h)};
   };
@@ -527,7 +527,7 @@ const GlyphBitmap& Font::bitmap(int glyph, int size, GlyphKind kind, int spread)
     stbtt_GetGlyphBitmapBox(&_face->info, glyph, sc, sc, &x0, &y0, &x1, &y1);
     int w = x1 - x0, h = y1 - y0;
     place(w, h, x0, y0,
-          [&](uint8_t* out) { stbtt_MakeGlyphBitmap(&_face->info, out, w, h, PAGE_SIZE, sc, sc, glyph); });
+          [&](uint8_t* out) { stbtt_MakeGlyphBitmap(&_face->info, out, w, h, ATLAS_PAGE_SIZE, sc, sc, glyph); });
   } else {
     int w = 0, h = 0, xoff = 0, yoff = 0;
     // stb_truetype measures distances to lines and quadratic curves only.
@@ -537,7 +537,7 @@ const GlyphBitmap& Font::bitmap(int glyph, int size, GlyphKind kind, int spread)
                                                    &h, &xoff, &yoff);
     if (sdf)
       place(w, h, xoff, yoff, [&](uint8_t* out) {
-        for (int row = 0; row < h; ++row) std::memcpy(out + size_t(row) * PAGE_SIZE, sdf + row * w, size_t(w));
+        for (int row = 0; row < h; ++row) std::memcpy(out + size_t(row) * ATLAS_PAGE_SIZE, sdf + row * w, size_t(w));
       });
     if (sdf && cubic) std::free(sdf);
     if (sdf && !cubic) stbtt_FreeSDF(sdf, nullptr);

@@ -2,11 +2,16 @@
 
 #include <cstdlib>
 
+#if defined(__EMSCRIPTEN__)
+#include <emscripten.h>
+#endif
+
 #include "core/console.hpp"
 #include "core/strf.hpp"
 #include "engine/platform/input_router.hpp"
 #include "engine/platform/page_callback.hpp"
 #include "engine/render/scene_pass.hpp"
+#include "engine/ui/ui_system.hpp"
 
 namespace zel {
 
@@ -69,7 +74,9 @@ bool FrameLoop::step() {
   const bool open = _window->pump_events();
   _tree->input().begin_frame();
   _tree->process_frame(_delta);
-  _renderer->draw(*_tree->root());
+  const RenderSettings& rs = _window->renderer().settings();
+  _tree->ui().set_view_size({float(rs.width), float(rs.height)});
+  _renderer->draw(*_tree->root(), [this](FrameDescription& f) { _tree->ui().draw(f); });
   _window->present();
   _tree->end_frame();
   if (_tree->quit_requested() || !open) {
@@ -80,8 +87,30 @@ bool FrameLoop::step() {
   return true;
 }
 
+#if defined(__EMSCRIPTEN__)
+namespace {
+struct PageLoop {
+  FrameLoop* loop = nullptr;
+  std::uint64_t stop_at = 0;  // 0: never
+};
+void page_frame(void* arg) {
+  auto* run = static_cast<PageLoop*>(arg);
+  if (!run->loop->step() || (run->stop_at > 0 && run->loop->frame_count() >= run->stop_at)) {
+    emscripten_cancel_main_loop();
+  }
+}
+}  // namespace
+#endif
+
 int FrameLoop::run(std::uint64_t max_frames) {
   std::uint64_t start = _frames;
+#if defined(__EMSCRIPTEN__)
+  // The browser's frame callback steps the loop from now on; this never returns (the stack is
+  // left as it is, so the loop and everything the caller holds stay alive with the page).
+  static PageLoop page;
+  page = {this, max_frames > 0 ? start + max_frames : 0};
+  emscripten_set_main_loop_arg(&page_frame, &page, 0, 1);
+#endif
   while (step()) {
     if (max_frames > 0 && _frames - start >= max_frames) break;
   }

@@ -2,7 +2,8 @@
 // The game's frame loop: one window, one scene tree, one step per frame.
 //
 // step() runs one frame: the window's event pump (input events and notices into the tree's
-// input router), the dispatch of every queued event, the tree's frame, drawing the tree,
+// input router), the dispatch of every queued event, the tree's frame, drawing the tree (its UI
+// layers laid out at the renderer's output size and drawn over or behind the 3D view),
 // presenting within the window's frame-rate cap (the rate reached is RenderStats::fps), and
 // the frame's end (a scene switch asked during the frame). After the frame in which the tree
 // was asked to quit (SceneTree::quit, a close request...) step() returns false and the loop is
@@ -57,7 +58,8 @@ class FrameLoop {
   // One frame; false once the loop is over (that frame included nothing more).
   bool step();
   // Steps until the loop is over, or for at most `max_frames` frames (0: no limit); the exit
-  // status asked for (0 when the frame limit ended it).
+  // status asked for (0 when the frame limit ended it). In a page it hands the loop to the
+  // browser's frame callback instead and never returns.
   int run(std::uint64_t max_frames = 0);
 
   SceneTree& tree() { return *_tree; }

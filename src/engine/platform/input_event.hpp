@@ -136,7 +136,7 @@ class DeviceEvent {
   // time_usec of an event to be stamped when it is queued (the clock's now).
   static constexpr std::int64_t NOW = std::numeric_limits<std::int64_t>::min();
 
-  DeviceEvent() = default;
+  DeviceEvent() : data(Key{}) {}  // spelled out: some compilers cannot default it here
   template <class T>
   DeviceEvent(T data, int device = 0, std::int64_t time_usec = NOW)  // NOLINT: implicit on purpose
       : data(std::move(data)), time_usec(time_usec), device(device) {}

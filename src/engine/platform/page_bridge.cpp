@@ -1,5 +1,6 @@
 #include "engine/platform/page_bridge.hpp"
 
+#include "engine/platform/browser_page.hpp"
 #include "engine/platform/page_snippet.hpp"
 
 namespace zel {
@@ -30,8 +31,12 @@ std::optional<std::string> PageBridge::query_value(std::string_view name) {
 }
 
 PageBridge& PageBridge::host() {
+#if defined(__EMSCRIPTEN__)
+  return browser_page_bridge();
+#else
   static NullPageBridge none;
   return none;
+#endif
 }
 
 }  // namespace zel

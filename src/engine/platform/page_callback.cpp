@@ -20,6 +20,7 @@ struct Registry {
   std::deque<Pending> pending;
   int holds = 0;
   bool running = false;  // a callback runs now
+  void (*freed_listener)(std::uint64_t) = nullptr;
 };
 
 // Never destroyed, so callbacks that outlive static destruction still find it.
@@ -67,9 +68,14 @@ PageCallback& PageCallback::operator=(PageCallback&& other) noexcept {
 
 void PageCallback::reset() {
   if (_id == 0) return;
-  registry().live.erase(_id);
+  Registry& r = registry();
+  r.live.erase(_id);
+  const std::uint64_t freed = _id;
   _id = 0;
+  if (r.freed_listener) r.freed_listener(freed);
 }
+
+void PageCallback::set_freed_listener(void (*listener)(std::uint64_t id)) { registry().freed_listener = listener; }
 
 bool PageCallback::alive(std::uint64_t id) { return id != 0 && registry().live.count(id) > 0; }
 

@@ -47,6 +47,9 @@ class PageCallback {
   static bool dispatch(std::uint64_t id, std::vector<PageValue> args);
   // Whether callback `id` still lives.
   static bool alive(std::uint64_t id);
+  // Told the number of every callback freed from now on (null stops it): the browser page drops
+  // the page function it made for it.
+  static void set_freed_listener(void (*listener)(std::uint64_t id));
 
   // While any Hold lives, page calls wait (see above).
   class Hold {

@@ -29,6 +29,13 @@ namespace zel {
 // The JSON text of a value, as it goes into a snippet.
 std::string page_json(const Json& value);
 
+namespace detail {
+// Not constexpr: a format that reaches one of these does not compile, and the compiler's
+// message names the fault (no throw: the web build has exceptions off).
+inline void page_snippet_percent_must_be_followed_by_s_or_percent() {}
+inline void page_snippet_placeholder_count_differs_from_value_count() {}
+}  // namespace detail
+
 // A snippet format with N placeholders, checked when the program is compiled.
 template <std::size_t N>
 class PageSnippetFormat {
@@ -42,10 +49,10 @@ class PageSnippetFormat {
         if (format[i + 1] == 's') ++count;
         ++i;
       } else {
-        throw "page_snippet: '%' must be followed by 's' or '%'";
+        detail::page_snippet_percent_must_be_followed_by_s_or_percent();
       }
     }
-    if (count != N) throw "page_snippet: the number of %s differs from the number of values";
+    if (count != N) detail::page_snippet_placeholder_count_differs_from_value_count();
   }
   std::string_view text() const { return _text; }
 

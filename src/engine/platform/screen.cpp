@@ -25,11 +25,12 @@ ScreenInfo query_screen(const Window& window) {
   if (display < 0) return info;
   float ddpi = 0.0f;
   if (SDL_GetDisplayDPI(display, &ddpi, nullptr, nullptr) == 0 && ddpi > 0.0f) info.dpi = ddpi;
-  SDL_Rect bounds{}, usable{};
+  SDL_Rect bounds{};
   if (SDL_GetDisplayBounds(display, &bounds) == 0 && bounds.w > 0 && bounds.h > 0) {
     info.screen = Rect2(float(bounds.x), float(bounds.y), float(bounds.w), float(bounds.h));
     info.safe_area = info.screen;
 #if !defined(__EMSCRIPTEN__)
+    SDL_Rect usable{};
     if (SDL_GetDisplayUsableBounds(display, &usable) == 0 && usable.w > 0 && usable.h > 0)
       info.safe_area = Rect2(float(usable.x), float(usable.y), float(usable.w), float(usable.h)).intersection(info.screen);
 #endif

@@ -77,7 +77,9 @@ std::unique_ptr<Window> Window::open(const WindowConfig& config, std::string* er
   }
   win->_context = ctx;
   SDL_GL_MakeCurrent(w, ctx);
+#if !defined(__EMSCRIPTEN__)  // in a page the browser's frame callback paces the frames
   SDL_GL_SetSwapInterval(config.vsync && win->_has_display ? 1 : 0);
+#endif
   int dw = 0, dh = 0;
   SDL_GL_GetDrawableSize(w, &dw, &dh);
   if (dw > 0 && dh > 0) {
@@ -142,7 +144,13 @@ bool Window::pump_events() {
 
 void Window::present() {
   if (_window) SDL_GL_SwapWindow(static_cast<SDL_Window*>(_window));
-  if (_config.fps_cap > 0) {
+#if defined(__EMSCRIPTEN__)
+  // A page must never wait inside a frame: the browser's frame callback paces the frames.
+  const bool cap = false;
+#else
+  const bool cap = _config.fps_cap > 0;
+#endif
+  if (cap) {
     uint64_t freq = SDL_GetPerformanceFrequency();
     uint64_t budget = freq / uint64_t(_config.fps_cap);
     uint64_t now = SDL_GetPerformanceCounter();

@@ -6,6 +6,7 @@
 #include "core/strf.hpp"
 #include "engine/platform/input_router.hpp"
 #include "engine/platform/page_bridge.hpp"
+#include "engine/ui/ui_system.hpp"
 
 namespace zel {
 
@@ -16,6 +17,7 @@ constexpr int MAX_FLUSH_ROUNDS = 16;
 }  // namespace
 
 SceneTree::SceneTree() : _root(std::make_unique<Node>("root")), _input(std::make_unique<InputRouter>(*this)) {
+  _ui = std::make_unique<UiSystem>(*this);
   _root->_enter(this);
 }
 
@@ -26,6 +28,7 @@ SceneTree::~SceneTree() {
   _calls.clear();
   _frees.clear();
   _root.reset();
+  _ui.reset();
 }
 
 void SceneTree::_collect(Node* node) {
@@ -81,6 +84,7 @@ void SceneTree::process_frame(double delta) {
   _walk([delta](Node* n) {
     if (n->is_process_enabled() && n->can_process()) n->process(delta);
   });
+  _ui->step(delta);
   _walk([delta](Node* n) {
     if (n->can_process()) n->step_clips(delta);
   });

@@ -6,13 +6,13 @@
 // arrival order, and whenever buffered events are flushed) runs three stages:
 //   1. early_input(event) of every node, in reverse tree order (the last node first), so
 //      overlays added late (the touch pad) see events before the interface does;
-//   2. the interface hook (set_gui_input), which the UI toolkit fills;
+//   2. the interface hook (set_gui_input), which the tree's UI system fills (ui/ui_system.hpp);
 //   3. late_input(event) of every node, in reverse tree order: what the interface left.
 // A claimed event (DeviceEvent::claim) goes no further.
 //
 // One frame (process_frame) runs, in this order:
 //   1. process(delta) of every node, in tree order (depth first, parents before children,
-//      children in order);
+//      children in order), then the UI system's step (running timelines, tooltips);
 //   2. the clip phase: every clip player in automatic mode advances by delta, applies its clips to
 //      the skeletons and fires its `applied` signal (where the dancer takes its root motion);
 //   3. the modifier phase: every skeleton in automatic mode runs its modifier pass on the pose the
@@ -47,6 +47,7 @@ namespace zel {
 
 class InputRouter;
 class PageBridge;
+class UiSystem;
 
 class SceneTree {
  public:
@@ -87,7 +88,10 @@ class SceneTree {
 
   // Input: the router (with the action map) that feeds this tree.
   InputRouter& input() { return *_input; }
-  // The interface stage of the dispatch.
+  // The UI system: UI layers, layout, drawing, focus and timelines of this tree's widgets.
+  UiSystem& ui() { return *_ui; }
+  const UiSystem& ui() const { return *_ui; }
+  // The interface stage of the dispatch (the UI system's, unless replaced).
   void set_gui_input(std::function<void(DeviceEvent&)> hook) { _gui_input = std::move(hook); }
   // One event through the three stages (the router calls this).
   void dispatch_input(DeviceEvent& event);
@@ -153,6 +157,7 @@ class SceneTree {
   PageBridge* _page = nullptr;  // null: the build's own
   std::unique_ptr<InputRouter> _input;
   std::function<void(DeviceEvent&)> _gui_input;
+  std::unique_ptr<UiSystem> _ui;
   SceneRegistry _scenes;
   NodeHandle _current;  // the current scene, a child of the root
   std::string _pending_scene;

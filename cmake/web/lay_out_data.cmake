@@ -1,0 +1,58 @@
+# Lays out the page's packaged root in OUT: SOURCE/game and SOURCE/shared/move_definitions,
+# with every file of STAGING laid over them (web-only data, or a web version of a file).
+# Unchanged files are left alone and files no longer present are removed; OUT.stamp is
+# touched only when something changed, so the program is linked again only then.
+#   cmake -D SOURCE=... -D STAGING=... -D OUT=... -P lay_out_data.cmake
+cmake_minimum_required(VERSION 3.25)
+set(manifest_path "${OUT}.manifest")
+set(before "")
+if(EXISTS "${manifest_path}")
+  file(READ "${manifest_path}" before)
+endif()
+set(manifest "")
+set(taken "")
+set(changed FALSE)
+
+# Layers from the one on top: a path already taken by a layer above is not laid again.
+function(lay_out from to)
+  if(NOT EXISTS "${from}")
+    return()
+  endif()
+  file(GLOB_RECURSE files RELATIVE "${from}" LIST_DIRECTORIES FALSE "${from}/*")
+  foreach(f ${files})
+    set(rel "${to}${f}")
+    if("${rel}" IN_LIST taken)
+      continue()
+    endif()
+    list(APPEND taken "${rel}")
+    set(entry "${rel} <- ${from}/${f}\n")
+    string(APPEND manifest "${entry}")
+    set(dst "${OUT}/${rel}")
+    string(FIND "${before}" "${entry}" was)
+    if(was EQUAL -1 OR NOT EXISTS "${dst}" OR "${from}/${f}" IS_NEWER_THAN "${dst}")
+      get_filename_component(dir "${dst}" DIRECTORY)
+      file(MAKE_DIRECTORY "${dir}")
+      file(COPY_FILE "${from}/${f}" "${dst}")
+      set(changed TRUE PARENT_SCOPE)
+    endif()
+  endforeach()
+  set(taken "${taken}" PARENT_SCOPE)
+  set(manifest "${manifest}" PARENT_SCOPE)
+endfunction()
+
+lay_out("${STAGING}" "")
+lay_out("${SOURCE}/game" "game/")
+lay_out("${SOURCE}/shared/move_definitions" "shared/move_definitions/")
+
+file(GLOB_RECURSE present RELATIVE "${OUT}" LIST_DIRECTORIES FALSE "${OUT}/*")
+foreach(f ${present})
+  if(NOT "${f}" IN_LIST taken)
+    file(REMOVE "${OUT}/${f}")
+    set(changed TRUE)
+  endif()
+endforeach()
+
+if(changed OR NOT EXISTS "${OUT}.stamp")
+  file(WRITE "${manifest_path}" "${manifest}")
+  file(TOUCH "${OUT}.stamp")
+endif()
