@@ -1,6 +1,9 @@
 // Cameras, culling and the null backend, which runs with no GL context at all.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <glm/gtc/matrix_transform.hpp>
@@ -185,6 +188,29 @@ TEST(Window, RunsFramesWithAndWithoutGl) {
   if (driver && std::string(driver) == "offscreen") {
     EXPECT_FALSE(gl.has_display);
   }
+}
+
+// The frame-rate cap waits out each frame's slot asleep: the frames take their time while the
+// process spends next to none.
+TEST(Window, FrameRateCapSleepsThroughTheWait) {
+  WindowConfig cfg;
+  cfg.backend = BackendChoice::Null;
+  cfg.fps_cap = 50;
+  auto win = Window::open(cfg);
+  ASSERT_TRUE(win);
+  auto cpu_seconds = [] {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+  };
+  win->present();  // the first frame opens the first slot
+  const auto t0 = std::chrono::steady_clock::now();
+  const double cpu0 = cpu_seconds();
+  for (int i = 0; i < 10; ++i) win->present();
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double cpu = cpu_seconds() - cpu0;
+  EXPECT_GE(wall, 0.19) << "ten frames at 50 a second";
+  EXPECT_LT(cpu, wall * 0.3) << "the wait spins: " << cpu << " s of CPU in " << wall << " s";
 }
 
 }  // namespace
