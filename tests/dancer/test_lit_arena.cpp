@@ -8,6 +8,7 @@
 #include "engine/platform/window.hpp"
 #include "engine/render/renderer.hpp"
 #include "engine/render/scene_pass.hpp"
+#include "engine/pixel_checks.hpp"
 
 namespace zel {
 namespace {
@@ -99,13 +100,9 @@ class ArenaFrame : public ::testing::Test {
  protected:
   static constexpr int W = 640, H = 360;
   void SetUp() override {
-    WindowConfig cfg;
-    cfg.width = W;
-    cfg.height = H;
     std::string why;
-    win = Window::open(cfg, &why);
+    win = test::pixel_window(W, H, &why);
     ASSERT_TRUE(win) << why;
-    ASSERT_TRUE(win->renderer().draws_pixels());
   }
   std::unique_ptr<Window> win;
 };
@@ -134,8 +131,7 @@ TEST_F(ArenaFrame, TheSpotsPulseShowsOnTheMat) {
   show.frame_at(0.0f);
   auto luma_at = [&](const glm::vec3& p) {
     FrameDescription f = collect_frame(*show.tree().root());
-    win->renderer().render(f);
-    auto img = win->renderer().read_frame();
+    auto img = test::draw_and_read(*win, f);
     EXPECT_TRUE(img.has_value());
     if (!img) return 0.0;
     glm::vec2 s = f.camera.unproject_position(p, {float(W), float(H)});

@@ -9,6 +9,7 @@
 #include "core/console.hpp"
 #include "engine/platform/window.hpp"
 #include "engine/render/renderer.hpp"
+#include "pixel_checks.hpp"
 
 namespace zel {
 namespace {
@@ -58,17 +59,12 @@ double mean_abs_diff(const Image& a, const Image& b) {
 class RenderLights : public ::testing::Test {
  protected:
   void SetUp() override {
-    WindowConfig cfg;
-    cfg.width = W;
-    cfg.height = H;
     std::string why;
-    win = Window::open(cfg, &why);
+    win = test::pixel_window(W, H, &why);
     ASSERT_TRUE(win) << why;
-    ASSERT_TRUE(win->renderer().draws_pixels());
   }
   Image draw(const FrameDescription& f) {
-    win->renderer().render(f);
-    auto img = win->renderer().read_frame();
+    auto img = test::draw_and_read(*win, f);
     EXPECT_TRUE(img.has_value());
     return img ? *img : Image{};
   }
