@@ -18,14 +18,7 @@ constexpr int W = 320, H = 180;
 
 glm::mat4 at(const glm::vec3& p) { return glm::translate(glm::mat4(1.0f), p); }
 
-DrawItem solid(MeshPtr mesh, const glm::mat4& t, MaterialPtr m, bool shadow = true) {
-  DrawItem d;
-  d.mesh = std::move(mesh);
-  d.transform = t;
-  d.material_override = std::move(m);
-  d.cast_shadow = shadow;
-  return d;
-}
+using test::solid;
 
 Light point_light(const glm::vec3& p, const glm::vec3& color, float energy, float range) {
   Light l;

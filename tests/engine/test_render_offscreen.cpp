@@ -9,6 +9,7 @@
 #include "engine/render/text.hpp"
 #include "engine/scene/tree.hpp"
 #include "capsule_figure.hpp"
+#include "pixel_checks.hpp"
 #include "support/test_support.hpp"
 
 namespace zel {
@@ -62,14 +63,7 @@ class OffscreenRender : public ::testing::Test {
   test::TempDir tmp;
 };
 
-DrawItem solid(MeshPtr mesh, const glm::mat4& t, MaterialPtr m, bool shadow = true) {
-  DrawItem d;
-  d.mesh = std::move(mesh);
-  d.transform = t;
-  d.material_override = std::move(m);
-  d.cast_shadow = shadow;
-  return d;
-}
+using test::solid;
 
 // The small scene the frame check draws: floor with a shadow catcher, a lit box, a skinned
 // figure with its left arm raised, a green spot, a shadowed point light, orange fog, a label.
