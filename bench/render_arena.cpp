@@ -1,6 +1,7 @@
-// Frame time of the indoor arena under its stage lighting (two unshadowed spots, a shadowed
-// point key, a shadowed sun, glow 0.6, fog 0.02, filmic tone mapping) with one dancer and 32
-// skinned crowd figures, each posed every frame, on the software rasteriser.
+// Frame time of the lit arena as the game shows it (two unshadowed spots, a shadowed point key,
+// a shadowed sun, glow 0.6, fog 0.02, filmic tone mapping) with the technical dancer and 32
+// spectators on the standard rig, each posed by its own clip player every frame, on the
+// software rasteriser.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -9,8 +10,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "dancer/lit_arena.hpp"
 #include "engine/platform/window.hpp"
-#include "engine/render/showcase.hpp"
+#include "engine/render/renderer.hpp"
 
 namespace {
 
@@ -34,7 +36,7 @@ void arena_frame(benchmark::State& state) {
     return;
   }
   auto& r = win->renderer();
-  zel::Showcase show({.crowd = 32});
+  zel::ArenaShow show({.crowd = 32});
   float t = 0.0f;
   for (int i = 0; i < 5; ++i) {  // shader compilation and first uploads
     r.render(show.frame_at(t += 1.0f / 60.0f));
@@ -70,7 +72,7 @@ void arena_frame(benchmark::State& state) {
 // The same scene's CPU side alone: every clip player and skeleton stepped, the frame collected,
 // drawn by the null backend.
 void arena_scene_step(benchmark::State& state) {
-  zel::Showcase show({.crowd = 32});
+  zel::ArenaShow show({.crowd = 32});
   auto r = zel::make_null_backend({});
   float t = 0.0f;
   for (auto _ : state) {

@@ -7,35 +7,13 @@
 #include "core/console.hpp"
 #include "core/strf.hpp"
 #include "dancer/dancer_animator.hpp"
+#include "dancer/lit_arena.hpp"
 #include "engine/platform/frame_loop.hpp"
-#include "engine/render/showcase.hpp"
 
 namespace zel {
 
-namespace {
-
-// The indoor arena under its stage lights, as the start scene until the training scene
-// stands: the arena's nodes move from the showcase's own tree into this scene, so the frame
-// loop's tree runs their clip players, and the showcase keeps pulsing its spots on the beat.
-class ArenaPreview : public Node {
- public:
-  ArenaPreview() : Node("ArenaPreview"), _show(std::make_unique<Showcase>()) {
-    Node& from = *_show->tree().root();
-    while (from.child_count() > 0) add_child(from.remove_child(from.child(0)));
-  }
-  void process(double delta) override {
-    _time += delta;
-    _show->frame_at(float(_time));  // the spots' pulse; the showcase's own tree is empty now
-  }
-
- private:
-  std::unique_ptr<Showcase> _show;
-  double _time = 0.0;
-};
-
-}  // namespace
-
 void register_game_scenes(SceneRegistry& registry) {
+  // The lit arena with the technical dancer, until the training scene stands.
   registry.add(START_SCENE, [] { return std::make_unique<ArenaPreview>(); });
   DancerAnimator::register_scene(registry);
 }

@@ -22,6 +22,7 @@ std::shared_ptr<TechnicalBodyData> TechnicalBody::build(const Json& rig_json, co
   data->rig_json = rig_json;
   data->rig = *rig;
   data->mesh = build_technical_mesh(data->rig);
+  data->crowd_mesh = build_technical_mesh(data->rig, TechnicalMeshDetail::crowd());
   if (!data->mesh.mesh || data->mesh.mesh->surfaces.empty()) {
     if (error) *error = "rig sem os ossos do corpo";
     return nullptr;
@@ -60,13 +61,14 @@ std::unique_ptr<Node3D> TechnicalBody::create_model() {
   return data ? create_model(*data) : nullptr;
 }
 
-std::unique_ptr<Node3D> TechnicalBody::create_model(const TechnicalBodyData& data) {
+std::unique_ptr<Node3D> TechnicalBody::create_model(const TechnicalBodyData& data, bool crowd) {
   auto model = std::make_unique<Node3D>(std::string(MODEL_NAME));
   auto* skeleton = model->make_child<Skeleton>();
   if (!build_rig(*skeleton, data.rig_json)) return nullptr;
+  const TechnicalMesh& mesh = crowd && data.crowd_mesh.mesh ? data.crowd_mesh : data.mesh;
   auto* body = skeleton->make_child<MeshInstance3D>(std::string(MESH_NAME));
-  body->set_mesh(data.mesh.mesh);
-  body->skin = std::make_shared<const Skin>(data.mesh.skin);
+  body->set_mesh(mesh.mesh);
+  body->skin = std::make_shared<const Skin>(mesh.skin);
   body->skeleton_path = "..";
   auto* player = model->make_child<ClipPlayer>();
   player->set_default_library(data.clips->deep_copy());

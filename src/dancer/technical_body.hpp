@@ -30,6 +30,7 @@ struct TechnicalBodyData {
   Json rig_json;
   BodyRig rig;
   TechnicalMesh mesh;
+  TechnicalMesh crowd_mesh;  // the same body, coarser, for figures seen from a distance
   std::vector<PoseClip> poses;          // data-file order
   std::shared_ptr<ClipLibrary> clips;  // same order, shared: copy before changing
 };
@@ -48,9 +49,10 @@ class TechnicalBody {
   // packaged files); null with *error set on failure.
   static std::shared_ptr<TechnicalBodyData> build(const Json& rig, const Json& clip_data, std::string* error = nullptr);
 
-  // A new "Model" tree; null when the shared data could not be built.
+  // A new "Model" tree; null when the shared data could not be built. A crowd model carries the
+  // coarser mesh (every crowd model shares it).
   static std::unique_ptr<Node3D> create_model();
-  static std::unique_ptr<Node3D> create_model(const TechnicalBodyData& data);
+  static std::unique_ptr<Node3D> create_model(const TechnicalBodyData& data, bool crowd = false);
 
   // The standard rig model as .glb bytes, the same on every run.
   static Status export_standard_model(const TechnicalBodyData& data, std::vector<uint8_t>* out);

@@ -10,7 +10,6 @@ namespace zel {
 
 namespace {
 
-constexpr int RADIAL = 14;
 constexpr float PI_F = 3.14159265358979f;
 
 struct Influence {
@@ -31,6 +30,7 @@ float sgnpow(float c, float e) { return std::copysign(std::pow(std::fabs(c), e),
 
 struct SurfaceBuilder {
   Surface s;
+  int radial = 14;
 
   void add_vertex(const glm::vec3& p, const glm::vec2& uv, const Influences& inf) {
     s.positions.push_back(p);
@@ -55,17 +55,17 @@ struct SurfaceBuilder {
     for (size_t r = 0; r < rings.size(); ++r) {
       const Ring& ring = rings[r];
       const float e = 2.0f / ring.exponent;
-      for (int k = 0; k < RADIAL; ++k) {
-        float a = 2.0f * PI_F * float(k) / float(RADIAL);
+      for (int k = 0; k < radial; ++k) {
+        float a = 2.0f * PI_F * float(k) / float(radial);
         glm::vec3 p = ring.center + ring.u * (ring.ru * sgnpow(std::cos(a), e)) + ring.v * (ring.rv * sgnpow(std::sin(a), e));
-        add_vertex(p, {float(k) / RADIAL, float(r) / float(rings.size() - 1)}, ring.weights);
+        add_vertex(p, {float(k) / float(radial), float(r) / float(rings.size() - 1)}, ring.weights);
       }
     }
     for (size_t r = 0; r + 1 < rings.size(); ++r) {
-      for (int k = 0; k < RADIAL; ++k) {
-        uint32_t a = base + uint32_t(r * RADIAL + size_t(k));
-        uint32_t b = base + uint32_t(r * RADIAL + size_t((k + 1) % RADIAL));
-        uint32_t c = a + RADIAL, d = b + RADIAL;
+      for (int k = 0; k < radial; ++k) {
+        uint32_t a = base + uint32_t(r * size_t(radial) + size_t(k));
+        uint32_t b = base + uint32_t(r * size_t(radial) + size_t((k + 1) % radial));
+        uint32_t c = a + uint32_t(radial), d = b + uint32_t(radial);
         // Outward faces: the ring runs counter-clockwise about u x v, which points along the tube.
         s.indices.insert(s.indices.end(), {a, b, c, b, d, c});
       }
@@ -76,11 +76,11 @@ struct SurfaceBuilder {
     add_vertex(first.center, {0.5f, 0.0f}, first.weights);
     uint32_t c1 = uint32_t(s.positions.size());
     add_vertex(last.center, {0.5f, 1.0f}, last.weights);
-    uint32_t end_base = base + uint32_t((rings.size() - 1) * RADIAL);
-    for (int k = 0; k < RADIAL; ++k) {
-      uint32_t a = base + uint32_t(k), b = base + uint32_t((k + 1) % RADIAL);
+    uint32_t end_base = base + uint32_t((rings.size() - 1) * size_t(radial));
+    for (int k = 0; k < radial; ++k) {
+      uint32_t a = base + uint32_t(k), b = base + uint32_t((k + 1) % radial);
       s.indices.insert(s.indices.end(), {c0, b, a});
-      uint32_t c = end_base + uint32_t(k), d = end_base + uint32_t((k + 1) % RADIAL);
+      uint32_t c = end_base + uint32_t(k), d = end_base + uint32_t((k + 1) % radial);
       s.indices.insert(s.indices.end(), {c1, c, d});
     }
   }
@@ -118,7 +118,7 @@ Influences limb_weights(const LimbSpec& l, float s) {
   return w;
 }
 
-std::vector<Ring> limb_rings(const LimbSpec& l) {
+std::vector<Ring> limb_rings(const LimbSpec& l, const TechnicalMeshDetail& detail) {
   glm::vec3 d = l.b - l.a;
   float len = glm::length(d);
   glm::vec3 dir = d / len, u = l.u, v = l.v;
@@ -129,13 +129,14 @@ std::vector<Ring> limb_rings(const LimbSpec& l) {
     rings.push_back({l.a + d * s, u, v, r * scale, r * scale * l.squash, l.exponent, limb_weights(l, std::clamp(s, 0.0f, 1.0f))});
   };
   // Rounded start: quarter-circle profile beyond a.
-  const int cap = 2;
+  const int cap = std::max(1, detail.end_rings);
   for (int i = cap; i >= 1; --i) {
     float t = float(i) / float(cap + 1);
     float back = l.ra * l.round_a * std::sin(t * PI_F * 0.5f);
     ring_at(-back / len, std::cos(t * PI_F * 0.5f));
   }
-  for (int i = 0; i <= l.rings; ++i) ring_at(float(i) / float(l.rings), 1.0f);
+  const int along = std::max(1, l.rings / std::max(1, detail.limb_divisor));
+  for (int i = 0; i <= along; ++i) ring_at(float(i) / float(along), 1.0f);
   for (int i = 1; i <= cap; ++i) {
     float t = float(i) / float(cap + 1);
     float ahead = l.rb * l.round_b * std::sin(t * PI_F * 0.5f);
@@ -151,7 +152,7 @@ struct ProfileRow {
 
 }  // namespace
 
-TechnicalMesh build_technical_mesh(const BodyRig& rig) {
+TechnicalMesh build_technical_mesh(const BodyRig& rig, const TechnicalMeshDetail& detail) {
   TechnicalMesh out;
   out.mesh = std::make_shared<Mesh>();
   out.mesh->name = "tavico_body";
@@ -165,6 +166,8 @@ TechnicalMesh build_technical_mesh(const BodyRig& rig) {
   auto at = [&](const char* n) { return g.position[size_t(rig.find(n))]; };
 
   SurfaceBuilder skin, shirt, pants, shoes;
+  for (SurfaceBuilder* b : {&skin, &shirt, &pants, &shoes}) b->radial = std::max(3, detail.radial);
+  auto limb = [&](const LimbSpec& l) { return limb_rings(l, detail); };
   const int hips = bone("hips"), chest = bone("chest"), head = bone("head");
   const glm::vec3 X(1, 0, 0), Y(0, 1, 0), Z(0, 0, 1);
 
@@ -196,11 +199,11 @@ TechnicalMesh build_technical_mesh(const BodyRig& rig) {
     shirt.tube(rings);
   }
   // Neck and head (a nose shows where the face looks).
-  skin.tube(limb_rings({{0, ny - 0.06f, -0.005f}, {0, ny + 0.06f, 0.0f}, 0.048f, 0.045f, head, chest, -1, 0.2f, 0.2f}));
+  skin.tube(limb({{0, ny - 0.06f, -0.005f}, {0, ny + 0.06f, 0.0f}, 0.048f, 0.045f, head, chest, -1, 0.2f, 0.2f}));
   {
     glm::vec3 c(0.0f, ny + 0.155f, 0.012f);
     std::vector<Ring> rings;
-    const int n = 12;
+    const int n = std::max(2, detail.head_rings);
     for (int i = 0; i <= n; ++i) {
       float t = -1.0f + 2.0f * float(i) / float(n);
       float ang = t * PI_F * 0.5f;
@@ -209,7 +212,8 @@ TechnicalMesh build_technical_mesh(const BodyRig& rig) {
       rings.push_back({c + Y * (0.118f * std::sin(ang)), Z, X, 0.102f * s, 0.088f * s, 2.0f, {{head, 1.0f}}});
     }
     skin.tube(rings);
-    skin.tube(limb_rings({c + glm::vec3(0, -0.005f, 0.085f), c + glm::vec3(0, -0.02f, 0.115f), 0.016f, 0.012f, head}));
+    if (detail.small_parts)
+      skin.tube(limb({c + glm::vec3(0, -0.005f, 0.085f), c + glm::vec3(0, -0.02f, 0.115f), 0.016f, 0.012f, head}));
   }
 
   for (int side = 0; side < 2; ++side) {
@@ -225,29 +229,31 @@ TechnicalMesh build_technical_mesh(const BodyRig& rig) {
 
     // Shoulder cap and short sleeve (shirt), upper arm, forearm (skin).
     glm::vec3 sh_start = p_sh + (p_ua - p_sh) * 0.35f - glm::vec3(0, 0.01f, 0);
-    shirt.tube(limb_rings({sh_start, p_ua + arm_dir * 0.03f, 0.062f, 0.06f, sh, chest, ua, 0.6f, 0.8f}));
-    shirt.tube(limb_rings({p_ua, p_ua + (p_fa - p_ua) * 0.45f, 0.06f, 0.055f, ua, sh, -1, 0.3f, 0.15f}));
-    skin.tube(limb_rings({p_ua, p_fa, 0.05f, 0.042f, ua, sh, fa, 0.5f, 0.8f, 2.0f, 1.0f, {0, 0, 0}, {0, 0, 0}, 5}));
-    skin.tube(limb_rings({p_fa, p_hd, 0.042f, 0.032f, fa, ua, hd, 0.6f, 0.6f, 2.0f, 1.0f, {0, 0, 0}, {0, 0, 0}, 5}));
+    shirt.tube(limb({sh_start, p_ua + arm_dir * 0.03f, 0.062f, 0.06f, sh, chest, ua, 0.6f, 0.8f}));
+    shirt.tube(limb({p_ua, p_ua + (p_fa - p_ua) * 0.45f, 0.06f, 0.055f, ua, sh, -1, 0.3f, 0.15f}));
+    skin.tube(limb({p_ua, p_fa, 0.05f, 0.042f, ua, sh, fa, 0.5f, 0.8f, 2.0f, 1.0f, {0, 0, 0}, {0, 0, 0}, 5}));
+    skin.tube(limb({p_fa, p_hd, 0.042f, 0.032f, fa, ua, hd, 0.6f, 0.6f, 2.0f, 1.0f, {0, 0, 0}, {0, 0, 0}, 5}));
 
     // Hand: a flat palm (its underside faces -Y at rest) and tapered fingers, plus a thumb.
     {
       glm::vec3 w = glm::normalize(glm::cross(arm_dir, Y));  // across the palm
       glm::vec3 n = glm::normalize(glm::cross(arm_dir, w));  // through it: -Y, the palm's side
       glm::vec3 palm_end = p_hd + arm_dir * 0.10f, tip = p_hd + arm_dir * 0.185f;
-      LimbSpec palm{p_hd + arm_dir * 0.005f, palm_end, 0.043f, 0.044f, hd, -1, -1, 0.2f, 0.1f, 3.5f,
-                    TechnicalMesh::PALM_DEPTH / 0.043f, w, n, 3};
-      skin.tube(limb_rings(palm));
-      LimbSpec fingers{palm_end, tip, 0.042f, 0.03f, hd, -1, -1, 0.1f, 0.5f, 3.0f, 0.012f / 0.042f, w, n, 3};
-      skin.tube(limb_rings(fingers));
-      glm::vec3 thumb_a = p_hd + arm_dir * 0.03f + Z * 0.035f, thumb_b = p_hd + arm_dir * 0.085f + Z * 0.07f;
-      skin.tube(limb_rings({thumb_a, thumb_b, 0.014f, 0.011f, hd, -1, -1, 0.5f, 0.8f, 2.0f, 1.0f, {0, 0, 0}, {0, 0, 0}, 2}));
+      LimbSpec palm{p_hd + arm_dir * 0.005f, detail.small_parts ? palm_end : tip, 0.043f, 0.044f, hd, -1, -1, 0.2f,
+                    detail.small_parts ? 0.1f : 0.5f, 3.5f, TechnicalMesh::PALM_DEPTH / 0.043f, w, n, 3};
+      skin.tube(limb(palm));
+      if (detail.small_parts) {
+        LimbSpec fingers{palm_end, tip, 0.042f, 0.03f, hd, -1, -1, 0.1f, 0.5f, 3.0f, 0.012f / 0.042f, w, n, 3};
+        skin.tube(limb(fingers));
+        glm::vec3 thumb_a = p_hd + arm_dir * 0.03f + Z * 0.035f, thumb_b = p_hd + arm_dir * 0.085f + Z * 0.07f;
+        skin.tube(limb({thumb_a, thumb_b, 0.014f, 0.011f, hd, -1, -1, 0.5f, 0.8f, 2.0f, 1.0f, {0, 0, 0}, {0, 0, 0}, 2}));
+      }
     }
 
     // Thigh and shin (pants), the shin ending inside the shoe.
-    pants.tube(limb_rings({p_th + glm::vec3(0, 0.02f, 0), p_sn, 0.088f, 0.06f, th, hips, sn, 0.3f, 0.6f}));
+    pants.tube(limb({p_th + glm::vec3(0, 0.02f, 0), p_sn, 0.088f, 0.06f, th, hips, sn, 0.3f, 0.6f}));
     glm::vec3 shin_end = p_ft + glm::vec3(0, 0.05f, 0);
-    pants.tube(limb_rings({p_sn, shin_end, 0.06f, 0.046f, sn, th, ft, 0.6f, 0.3f}));
+    pants.tube(limb({p_sn, shin_end, 0.06f, 0.046f, sn, th, ft, 0.6f, 0.3f}));
 
     // Foot: flat sole at the ankle's rest height, from the heel to the toes along +Z.
     {

@@ -21,9 +21,24 @@ struct TechnicalMesh {
   static constexpr float PALM_DEPTH = 0.017f;
 };
 
+// How finely the body is divided: around the tubes, along the limbs, over the rounded ends and
+// the head, and whether the small parts (fingers, thumb, nose) are tubes of their own. The
+// crowd's figures, a few pixels wide from the audience's camera, use the coarse one: the
+// software rasteriser shades whole 4 x 4 blocks, so triangles of a pixel or two cost many times
+// what they show.
+struct TechnicalMeshDetail {
+  int radial = 14;
+  int limb_divisor = 1;  // rings along a limb: its own count divided by this (at least 1)
+  int end_rings = 2;     // rings of a rounded end
+  int head_rings = 12;
+  bool small_parts = true;  // without them a hand is one mitten from the wrist to the fingertips
+  static TechnicalMeshDetail full() { return {}; }
+  static TechnicalMeshDetail crowd() { return {6, 4, 1, 4, false}; }
+};
+
 // Needs the standard rig's bones ("hips", "chest", "head", and the sided arm and leg chains);
 // an empty mesh when one of them is missing.
-TechnicalMesh build_technical_mesh(const BodyRig& rig);
+TechnicalMesh build_technical_mesh(const BodyRig& rig, const TechnicalMeshDetail& detail = {});
 
 // The skinned positions of every vertex of the mesh under a pose (skeleton space), surface
 // after surface, and the bone with the largest weight of each vertex.

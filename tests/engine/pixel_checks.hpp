@@ -12,6 +12,7 @@
 
 #include "engine/canvas/canvas_types.hpp"
 #include "engine/platform/window.hpp"
+#include "engine/render/frame.hpp"
 #include "engine/render/image.hpp"
 
 namespace zel::test {
@@ -41,6 +42,16 @@ inline std::unique_ptr<Window> pixel_window(int width, int height, std::string* 
     return nullptr;
   }
   return win;
+}
+
+// A mesh drawn at a transform with a material of its own.
+inline DrawItem solid(MeshPtr mesh, const glm::mat4& transform, MaterialPtr material, bool cast_shadow = true) {
+  DrawItem d;
+  d.mesh = std::move(mesh);
+  d.transform = transform;
+  d.material_override = std::move(material);
+  d.cast_shadow = cast_shadow;
+  return d;
 }
 
 // The frame drawn and read back.

@@ -194,8 +194,8 @@ TEST_F(CanvasCard, NullBackendCountsWhatTheGlBackendDraws) {
   auto null = make_null_backend(win->renderer().settings());
   null->render(f);
   RenderStats counted = null->stats();
-  EXPECT_EQ(counted.draw_calls, gl.draw_calls - 1);  // GL also draws the full-screen composite
-  EXPECT_EQ(counted.primitives, gl.primitives - 1);
+  EXPECT_EQ(counted.draw_calls, gl.draw_calls);
+  EXPECT_EQ(counted.primitives, gl.primitives);
   EXPECT_GT(counted.primitives, 1000u);
 }
 

@@ -7,8 +7,10 @@
 #include "core/console.hpp"
 #include "engine/platform/window.hpp"
 #include "engine/render/renderer.hpp"
-#include "engine/render/showcase.hpp"
+#include "engine/render/scene_pass.hpp"
 #include "engine/render/text.hpp"
+#include "engine/scene/tree.hpp"
+#include "capsule_figure.hpp"
 
 namespace zel {
 namespace {
@@ -317,8 +319,9 @@ void shade(inout ShadeInput s, inout vec4 color) { color = vec4(vec3(sun_shadow(
   EXPECT_GT(img->at(int(beside.x), int(beside.y))[0], 240);
 }
 
-// The same frame through an OpenGL ES 3.0 context, the dialect of the web build.
-TEST(GlesContext, DrawsTheCheckSceneLikeDesktopGl) {
+// A lit, shadowed frame with a skinned figure through an OpenGL ES 3.0 context, the dialect of
+// the web build.
+TEST(GlesContext, DrawsLightsShadowsAndSkinningLikeDesktopGl) {
   WindowConfig cfg;
   cfg.width = 160;
   cfg.height = 120;
@@ -326,15 +329,49 @@ TEST(GlesContext, DrawsTheCheckSceneLikeDesktopGl) {
   std::string why;
   auto win = Window::open(cfg, &why);
   ASSERT_TRUE(win) << why;
-  Showcase show({.crowd = 2});
-  win->renderer().render(show.frame_at(0.25f));
+  SceneTree tree;
+  test::CapsuleFigure fig = test::add_capsule_figure(*tree.root(), "Figure", *test::capsule_rig());
+  fig.body->material_override = Material::standard({0.9f, 0.1f, 0.1f, 1}, 0.6f);
+  FrameDescription f = collect_frame(*tree.root());
+  f.camera.look_at({0, 1.8f, 3.2f}, {0, 0.8f, 0});
+  f.environment.ambient_color = {0.3f, 0.3f, 0.3f};
+  DrawItem floor;
+  floor.mesh = primitives::plane({20, 20});
+  floor.material_override = Material::standard({0.8f, 0.8f, 0.8f, 1}, 0.9f);
+  floor.cast_shadow = false;
+  f.items.push_back(floor);
+  Light sun;
+  sun.transform = glm::inverse(glm::lookAt(glm::vec3(0), glm::vec3(1, -1.5f, -0.5f), glm::vec3(0, 1, 0)));
+  sun.shadow = true;
+  sun.shadow_max_distance = 20.0f;
+  f.lights.push_back(sun);
+  Light spot;
+  spot.kind = LightKind::Spot;
+  spot.transform = glm::inverse(glm::lookAt(glm::vec3(-2, 4, 1), glm::vec3(-1.5f, 0, 1), glm::vec3(0, 1, 0)));
+  spot.color = {0.2f, 0.3f, 1.0f};
+  spot.energy = 30.0f;
+  spot.range = 8.0f;
+  spot.spot_angle = 25.0f;
+  f.lights.push_back(spot);
+  win->renderer().render(f);
   auto img = win->renderer().read_frame();
   ASSERT_TRUE(img);
-  // The mat in the middle of the view is lit by the pink and blue spots.
-  glm::vec2 p = show.frame().camera.unproject_position({0.0f, 0.02f, 1.5f}, {160, 120});
-  const uint8_t* px = img->at(int(p.x), int(p.y));
-  EXPECT_GT(px[0] + px[1] + px[2], 300);
-  EXPECT_GT(win->renderer().stats().draw_calls, 20u);
+  auto at = [&](glm::vec3 p) {
+    glm::vec2 s = f.camera.unproject_position(p, {160, 120});
+    glm::ivec3 sum(0);  // a 3 x 3 block
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const uint8_t* px = img->at(int(s.x) + dx, int(s.y) + dy);
+        sum += glm::ivec3(px[0], px[1], px[2]);
+      }
+    return sum / 9;
+  };
+  glm::ivec3 pool = at({-1.2f, 0, 1}), open = at({1.6f, 0, 1.2f}), chest = at({0, 1.2f, 0.1f});
+  EXPECT_GT(pool.b, open.b + 40) << "the blue spot's pool";
+  EXPECT_GT(chest.r, chest.g + 60) << "the red figure where its skeleton stands";
+  // The figure's shadow falls to its right and back (the sun shines toward +x and -z).
+  glm::ivec3 shade = at({0.75f, 0, -0.38f});
+  EXPECT_LT(shade.r + shade.g + shade.b + 60, open.r + open.g + open.b);
 }
 
 }  // namespace

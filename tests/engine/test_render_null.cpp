@@ -1,6 +1,9 @@
 // Cameras, culling and the null backend, which runs with no GL context at all.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <glm/gtc/matrix_transform.hpp>
@@ -8,7 +11,6 @@
 #include "engine/platform/window.hpp"
 #include "engine/render/render_common.hpp"
 #include "engine/render/renderer.hpp"
-#include "engine/render/showcase.hpp"
 
 namespace zel {
 namespace {
@@ -108,8 +110,10 @@ TEST(NullBackend, CullsByBoundsAndCountsWhatItWouldDraw) {
   RenderStats st = r->stats();
   EXPECT_EQ(st.objects_drawn, 2u);
   EXPECT_EQ(st.objects_culled, 3u);
-  EXPECT_EQ(st.draw_calls, 2u);
-  EXPECT_EQ(st.primitives, 24u);
+  // The two boxes drawn (each its own mesh, so one draw each) and the full-screen composite.
+  EXPECT_EQ(st.draw_calls, 3u);
+  EXPECT_EQ(st.instances, 2u);
+  EXPECT_EQ(st.primitives, 24u + 1u);
   EXPECT_EQ(drawn, 1);
 }
 
@@ -134,12 +138,39 @@ TEST(Renderer, DesktopBuildReportsTheFullRenderer) {
   EXPECT_EQ(make_null_backend({})->kind(), RendererKind::Full);
 }
 
-TEST(Window, RunsTheSceneWithAndWithoutGl) {
+// Opens a window and draws a few frames of a lit box through it.
+struct WindowRun {
+  bool ok = false;
+  std::string error, renderer;
+  int frames = 0;
+  bool has_display = false, draws_pixels = false;
+};
+WindowRun run_window(const WindowConfig& config, int frames) {
+  WindowRun run;
+  auto win = Window::open(config, &run.error);
+  if (!win) return run;
+  run.has_display = win->has_display();
+  run.draws_pixels = win->renderer().draws_pixels();
+  run.renderer = win->renderer().name();
+  FrameDescription f;
+  f.camera = looking_down_minus_z();
+  f.items.push_back(box_at({0, 0, 0}));
+  f.lights.emplace_back();
+  while (win->pump_events() && run.frames < frames) {
+    win->renderer().render(f);
+    win->present();
+    ++run.frames;
+  }
+  run.ok = true;
+  return run;
+}
+
+TEST(Window, RunsFramesWithAndWithoutGl) {
   WindowConfig cfg;
   cfg.width = 320;
   cfg.height = 180;
   cfg.backend = BackendChoice::Null;
-  ShowcaseRun none = run_showcase_window(cfg, 3, {.crowd = 2});
+  WindowRun none = run_window(cfg, 3);
   ASSERT_TRUE(none.ok) << none.error;
   EXPECT_EQ(none.frames, 3);
   EXPECT_FALSE(none.has_display);
@@ -149,7 +180,7 @@ TEST(Window, RunsTheSceneWithAndWithoutGl) {
   // No display in CI: the same call runs offscreen on a real GL context.
   cfg.backend = BackendChoice::Auto;
   cfg.fps_cap = 120;
-  ShowcaseRun gl = run_showcase_window(cfg, 3, {.crowd = 2});
+  WindowRun gl = run_window(cfg, 3);
   ASSERT_TRUE(gl.ok) << gl.error;
   EXPECT_EQ(gl.frames, 3);
   EXPECT_TRUE(gl.draws_pixels);
@@ -157,6 +188,29 @@ TEST(Window, RunsTheSceneWithAndWithoutGl) {
   if (driver && std::string(driver) == "offscreen") {
     EXPECT_FALSE(gl.has_display);
   }
+}
+
+// The frame-rate cap waits out each frame's slot asleep: the frames take their time while the
+// process spends next to none.
+TEST(Window, FrameRateCapSleepsThroughTheWait) {
+  WindowConfig cfg;
+  cfg.backend = BackendChoice::Null;
+  cfg.fps_cap = 50;
+  auto win = Window::open(cfg);
+  ASSERT_TRUE(win);
+  auto cpu_seconds = [] {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+  };
+  win->present();  // the first frame opens the first slot
+  const auto t0 = std::chrono::steady_clock::now();
+  const double cpu0 = cpu_seconds();
+  for (int i = 0; i < 10; ++i) win->present();
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double cpu = cpu_seconds() - cpu0;
+  EXPECT_GE(wall, 0.19) << "ten frames at 50 a second";
+  EXPECT_LT(cpu, wall * 0.3) << "the wait spins: " << cpu << " s of CPU in " << wall << " s";
 }
 
 }  // namespace

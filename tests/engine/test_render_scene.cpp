@@ -7,7 +7,7 @@
 #include "engine/anim/clip_player.hpp"
 #include "engine/anim/skeleton.hpp"
 #include "engine/render/scene_pass.hpp"
-#include "engine/render/showcase.hpp"
+#include "capsule_figure.hpp"
 #include "engine/scene/tree.hpp"
 
 namespace zel {
@@ -65,8 +65,8 @@ TEST(CollectFrame, TakesWhatTheTreeShows) {
 
 TEST(MeshInstance, PaletteFollowsThePoseInTheMeshSpace) {
   SceneTree tree;
-  auto rig = showcase_rig();
-  ShowcaseFigure fig = add_showcase_figure(*tree.root(), "Figure", *rig);
+  auto rig = test::capsule_rig();
+  test::CapsuleFigure fig = test::add_capsule_figure(*tree.root(), "Figure", *rig);
   fig.root->set_position({3, 0, 0});
   fig.body->set_position({0, 0, 1});  // the mesh node sits off the skeleton's origin
   int arm = fig.skeleton->find_bone("upper_arm.L");
@@ -176,7 +176,9 @@ TEST(SceneRenderer, DrawsSubViewportsAtTheirScaleBeforeTheMainWorld) {
     EXPECT_EQ(f.items.size(), 1u);
   });
   EXPECT_TRUE(extra_called);
-  EXPECT_EQ(backend->stats().draw_calls, 2u);  // the preview's box counts in the frame that shows it
+  // The preview's box and its composite count in the frame that shows them.
+  EXPECT_EQ(backend->stats().draw_calls, 4u);
+  EXPECT_EQ(backend->stats().instances, 2u);
   ASSERT_TRUE(vp->texture());
   EXPECT_EQ(vp->texture()->width(), 200);
   EXPECT_EQ(vp->texture()->height(), 150);

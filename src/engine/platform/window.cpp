@@ -154,13 +154,15 @@ void Window::present() {
     uint64_t freq = SDL_GetPerformanceFrequency();
     uint64_t budget = freq / uint64_t(_config.fps_cap);
     uint64_t now = SDL_GetPerformanceCounter();
-    if (_last_present && now - _last_present < budget) {
-      uint64_t wait_ms = (budget - (now - _last_present)) * 1000 / freq;
-      if (wait_ms > 0) SDL_Delay(Uint32(wait_ms));
-      while (SDL_GetPerformanceCounter() - _last_present < budget) {
-      }
+    // Sleep (whole milliseconds, rounded up) until this frame's slot; the slots follow each
+    // other by the budget, so a wake-up a little late is not carried into the next frame.
+    if (_next_present && now < _next_present) {
+      uint64_t wait_ms = ((_next_present - now) * 1000 + freq - 1) / freq;
+      SDL_Delay(Uint32(wait_ms));
+      now = SDL_GetPerformanceCounter();
     }
-    _last_present = SDL_GetPerformanceCounter();
+    // After a frame that took longer than its slot, the slots start again from now.
+    _next_present = (_next_present && now < _next_present + budget) ? _next_present + budget : now + budget;
   }
 }
 

@@ -87,7 +87,7 @@ class Window {
   bool _sdl_started = false;
   std::string _driver = "none";
   int _width = 0, _height = 0;
-  uint64_t _last_present = 0;  // performance counter
+  uint64_t _next_present = 0;  // performance counter: when the capped frame rate allows the next frame
 };
 
 }  // namespace zel

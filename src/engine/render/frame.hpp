@@ -21,10 +21,16 @@ struct Light {
   glm::mat4 transform{1.0f};  // world; lights shine along local -z
   glm::vec3 color{1.0f};
   float energy = 1.0f;
-  float range = 5.0f;        // point and spot
-  float attenuation = 1.0f;  // falloff exponent over the range
+  // Point and spot lights fade as 1 / distance^attenuation, windowed so that they reach zero
+  // smoothly at the range: energy is the intensity at 1 m, and a change of energy changes the
+  // light wherever it reaches. Attenuation 2 is the inverse square of physical lights, 0 the
+  // bare window (constant until it fades at the range); values between blend the curves of the
+  // whole exponents around them. A spot fades smoothly from its axis to the edge of its cone.
+  float range = 5.0f;        // point and spot, metres
+  float attenuation = 1.0f;  // 0 to 2
   float spot_angle = 45.0f;  // degrees, axis to edge
-  float spot_attenuation = 1.0f;
+  // The renderer gives shadow maps to the first shadowed directional light and the first
+  // shadowed point light of the frame; other lights asking for shadows are drawn without.
   bool shadow = false;
   float shadow_max_distance = 100.0f;  // directional: how far from the camera the map reaches
   float shadow_bias = 0.03f;

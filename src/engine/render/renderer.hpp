@@ -17,13 +17,17 @@ namespace zel {
 enum class RendererKind { Full, Compatibility };
 RendererKind build_renderer_kind();
 
+// What the last frame drew (every pass, sub-viewports included) and what the backend holds. The
+// null backend counts what the GL backend counts for the same frames.
 struct RenderStats {
-  uint64_t draw_calls = 0;     // last frame
-  uint64_t primitives = 0;     // triangles, last frame
-  uint64_t objects_drawn = 0;  // main-pass items after culling, last frame
+  uint64_t draw_calls = 0;      // last frame
+  uint64_t primitives = 0;      // triangles drawn, every instance counted, last frame
+  uint64_t instances = 0;       // objects drawn by the mesh draws of every pass, last frame
+  uint64_t objects_drawn = 0;   // main-pass items after culling, last frame
   uint64_t objects_culled = 0;
-  uint64_t video_memory = 0;    // bytes: buffers + textures + render targets
-  uint64_t texture_memory = 0;  // bytes: textures
+  uint64_t programs_linked = 0;  // mesh programs linked since the backend started
+  uint64_t video_memory = 0;     // bytes: buffers + textures + render targets + shadow maps
+  uint64_t texture_memory = 0;   // bytes: textures
   uint64_t buffer_memory = 0;
   double fps = 0.0;  // over the last second of frames
   uint64_t frames = 0;
@@ -37,9 +41,9 @@ struct RenderSettings {
   int msaa = 0;                // 0, 2, 4 or 8 samples
   int shadow_map_size = 1024;  // directional
   int omni_shadow_size = 256;  // point, per cube face
-  // Lay down depth first so each visible pixel is lit once. Off by default: with branch-free
-  // lighting the software rasteriser shades overdraw more cheaply than it transforms the
-  // geometry a second time on the submitting thread.
+  // Lay down depth first so each visible pixel is lit once. Off by default: the software
+  // rasteriser shades the little overdraw of a frame drawn nearest first more cheaply than it
+  // transforms the geometry a second time on the submitting thread.
   bool depth_prepass = false;
 };
 

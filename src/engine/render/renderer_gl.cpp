@@ -1,6 +1,10 @@
-// The GL forward renderer: one lit pass per item with every light of the frame, a shadow map
-// for the first shadowed directional light, a depth cube for the first shadowed point light,
-// an HDR target with optional MSAA, glow, fog and tone mapping, and 2D layers.
+// The GL forward renderer: carries out a frame plan (frame_plan.hpp). Every mesh draw is
+// instanced (per-instance transforms in a stream buffer, skinning palettes in a float texture,
+// blend shapes in a float texture per surface, all applied in the vertex shader); the lights,
+// shadows and fog are uniforms, so a program is linked once per kind of material. A shadow map
+// for the first shadowed directional light, a depth cube for the first shadowed point light, an
+// HDR target with optional MSAA, glow at an eighth of the size, tone mapping in the composite,
+// and 2D layers.
 #if defined(__EMSCRIPTEN__) || defined(__ANDROID__)
 #include <GLES3/gl3.h>
 #else
@@ -12,7 +16,6 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
-#include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 #include <map>
 #include <unordered_map>
@@ -20,6 +23,7 @@
 #include "core/console.hpp"
 #include "core/strf.hpp"
 #include "engine/canvas/canvas_gl.hpp"
+#include "engine/render/frame_plan.hpp"
 #include "engine/render/gl_program.hpp"
 #include "engine/render/render_common.hpp"
 #include "engine/render/renderer.hpp"
@@ -30,6 +34,9 @@ namespace zel {
 
 namespace {
 
+using render::FramePlan;
+using render::PlannedDraw;
+
 struct Vertex {
   float pos[3];
   float nrm[3];
@@ -39,12 +46,27 @@ struct Vertex {
   uint16_t bones[4];
   float w[4];
 };
+static_assert(sizeof(Vertex) == render::GPU_VERTEX_BYTES, "the memory estimate counts this vertex");
+
+// One instance: the model matrix's rows, the normal matrix's columns (the first one's w is the
+// palette row, -1 without one).
+struct Instance {
+  float model[3][4];
+  float normal[3][4];
+};
+constexpr GLuint INSTANCE_ATTRIB = 7;
+
+// Texture units.
+enum Unit { ALBEDO = 0, METAL_ROUGH = 1, NORMAL = 2, EMISSION = 3, SUN_MAP = 4, OMNI_MAP = 5, PALETTE = 6,
+            MORPH_DELTAS = 7, CUSTOM_FIRST = 8 };
 
 struct GpuSurface {
   GLuint vao = 0, vbo = 0, ibo = 0;
+  GLuint morph = 0;  // blend-shape deltas
   GLsizei count = 0;
+  int vertices = 0;
   bool indexed = false;
-  size_t bytes = 0;
+  size_t bytes = 0, morph_bytes = 0;
 };
 
 struct GpuMesh {
@@ -63,7 +85,8 @@ struct GpuTexture {
 struct Program {
   GLuint id = 0;
   std::unordered_map<std::string, GLint> locs;
-  uint64_t frame_set = 0;  // frame whose shared uniforms were last set
+  uint64_t frame_set = 0;  // draw whose shared uniforms were last set
+  int light_set = -1;      // light set last uploaded during that draw
   GLint loc(const std::string& name) {
     auto it = locs.find(name);
     if (it != locs.end()) return it->second;
@@ -80,28 +103,43 @@ struct Pipeline {
   int samples = 0;
   GLuint scene_fbo = 0, scene_color = 0, scene_depth = 0;
   GLuint msaa_fbo = 0, msaa_color = 0, msaa_depth = 0;
-  GLuint glow_fbo[2] = {0, 0}, glow_tex[2] = {0, 0};
-  int glow_w = 0, glow_h = 0;
+  // Glow: the bright part at a quarter of the view, blurred across then down at an eighth.
+  GLuint glow_fbo[3] = {0, 0, 0}, glow_tex[3] = {0, 0, 0};
+  int bright_w = 0, bright_h = 0, glow_w = 0, glow_h = 0;
   GLuint out_fbo = 0, out_tex = 0;  // render targets only (0 = window)
   bool is_target = false;
+  bool half_float = true;
   TexturePtr texture;
   size_t bytes = 0;
 };
 
-struct Prepared {
-  const DrawItem* item;
-  Aabb world_box;
-  GpuMesh* gpu;
-  int palette_offset = -1;  // byte offset in the bone buffer
-  bool in_view = false;
-};
-
-constexpr float OMNI_NEAR = 0.05f;
-// Materials at least this rough (and not metallic) are lit without a specular highlight: at that
-// roughness it spreads into less than a few per cent of the diffuse light.
-constexpr float ROUGH_NO_SPECULAR = 0.85f;
-
 glm::vec3 srgb_to_linear(const glm::vec3& c) { return glm::pow(glm::max(c, glm::vec3(0.0f)), glm::vec3(2.2f)); }
+
+// The taps of a separable Gaussian blur of `sigma` source texels, two texels read by one
+// filtered sample. `between`: the output pixel sits between two source texels (a blur that
+// also halves the size), else on one.
+std::string blur_defines(float sigma, bool between) {
+  auto g = [&](float x) { return std::exp(-0.5f * x * x / (sigma * sigma)); };
+  int reach = int(std::ceil(3.0f * sigma));
+  std::vector<float> offsets, weights;
+  float centre = between ? 0.0f : g(0.0f), total = centre;
+  for (int k = 0;; k += 2) {
+    float a = between ? float(k) + 0.5f : float(k) + 1.0f, b = a + 1.0f;
+    if (a > float(reach)) break;
+    float wa = g(a), wb = b <= float(reach) ? g(b) : 0.0f;
+    offsets.push_back((a * wa + b * wb) / (wa + wb));
+    weights.push_back(wa + wb);
+    total += 2.0f * (wa + wb);
+  }
+  std::string o, w;
+  for (size_t i = 0; i < offsets.size(); ++i) {
+    o += strf("%s%.6f", i ? ", " : "", offsets[i]);
+    w += strf("%s%.6f", i ? ", " : "", weights[i] / total);
+  }
+  return strf("#define GLOW_TAPS %zu\n#define GLOW_CENTRE %.6f\nconst float GLOW_OFFSET[%zu] = float[](%s);\n"
+              "const float GLOW_WEIGHT[%zu] = float[](%s);\n",
+              offsets.size(), centre / total, offsets.size(), o.c_str(), offsets.size(), w.c_str());
+}
 
 class GlBackend final : public RenderBackend {
  public:
@@ -112,39 +150,40 @@ class GlBackend final : public RenderBackend {
     const char* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     if (!r) return false;
     _renderer_name = r;
-    glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &_ubo_align);
-    if (_ubo_align <= 0) _ubo_align = 256;
     glGenVertexArrays(1, &_empty_vao);
-    glGenBuffers(1, &_bone_ubo);
-    glGenBuffers(1, &_morph_vbo);
+    glGenBuffers(1, &_instance_vbo);
     uint8_t white[4] = {255, 255, 255, 255};
     glGenTextures(1, &_white);
     glBindTexture(GL_TEXTURE_2D, _white);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    float zero[4] = {0, 0, 0, 0};
+    _no_data = data_texture(1, 1, zero);
+    _palette_tex = data_texture(PALETTE_WIDTH, 1, nullptr);
+    _palette_rows = 1;
     make_shadow_maps();
     _window.out_w = _settings.width;
     _window.out_h = _settings.height;
     std::string why;
-    if (!(_bright = make_program(shaders::FULLSCREEN_VS, shaders::BRIGHT_FS, "", &why)) ||
-        !(_blur = make_program(shaders::FULLSCREEN_VS, shaders::BLUR_FS, "", &why)) ||
-        !(_composite[0] = make_program(shaders::FULLSCREEN_VS, shaders::COMPOSITE_FS,
-                                       "#define u_use_glow 0\n#define u_tonemap 0\n", &why)) ||
-        !(_composite[1] = make_program(shaders::FULLSCREEN_VS, shaders::COMPOSITE_FS,
-                                       "#define u_use_glow 1\n#define u_tonemap 0\n", &why)) ||
-        !(_composite[2] = make_program(shaders::FULLSCREEN_VS, shaders::COMPOSITE_FS,
-                                       "#define u_use_glow 0\n#define u_tonemap 1\n", &why)) ||
-        !(_composite[3] = make_program(shaders::FULLSCREEN_VS, shaders::COMPOSITE_FS,
-                                       "#define u_use_glow 1\n#define u_tonemap 1\n", &why)) ||
+    if (!(_bright = make_program(shaders::FULLSCREEN_VS, shaders::GLOW_BRIGHT_FS, "", &why)) ||
+        !(_blur_across = make_program(shaders::FULLSCREEN_VS, shaders::GLOW_BLUR_FS, blur_defines(4.0f, true), &why)) ||
+        !(_blur_down = make_program(shaders::FULLSCREEN_VS, shaders::GLOW_BLUR_FS, blur_defines(2.0f, false), &why)) ||
         !(_rect = make_program(shaders::RECT_VS, shaders::RECT_FS, "", &why))) {
       console::warn(strf("Renderer: shader inválido: %s", why.c_str()));
       return false;
     }
+    for (int i = 0; i < 4; ++i)
+      if (!(_composite[i] = make_program(shaders::FULLSCREEN_VS, shaders::COMPOSITE_FS,
+                                         strf("#define SCALED %d\n#define GLOW %d\n", i & 1, i >> 1), &why))) {
+        console::warn(strf("Renderer: shader inválido: %s", why.c_str()));
+        return false;
+      }
     if (!(_canvas = CanvasGl::create(_gles, &why))) {
       console::warn(strf("Renderer: shader 2D inválido: %s", why.c_str()));
       return false;
     }
+    warm_up_fullscreen_programs();
     return true;
   }
 
@@ -205,7 +244,7 @@ class GlBackend final : public RenderBackend {
   void free_target(int target) override {
     auto it = _targets.find(target);
     if (it == _targets.end()) return;
-    free_pipeline(it->second);
+    free_pipeline_buffers(it->second);
     _targets.erase(it);
   }
 
@@ -233,6 +272,7 @@ class GlBackend final : public RenderBackend {
   RenderStats stats() const override {
     RenderStats s = _stats;
     s.renderer_name = _renderer_name;
+    s.programs_linked = _programs_linked;
     s.texture_memory = _texture_bytes + (_canvas ? _canvas->texture_bytes() : 0);
     s.buffer_memory = _buffer_bytes;
     s.video_memory = s.texture_memory + _buffer_bytes + _target_bytes + _shadow_bytes;
@@ -240,6 +280,8 @@ class GlBackend final : public RenderBackend {
   }
 
  private:
+  static constexpr int PALETTE_WIDTH = MAX_PALETTE_BONES * 3;
+
   // ---- resources --------------------------------------------------------------
 
   std::shared_ptr<Program> make_program(const char* vs, const char* fs, const std::string& defines, std::string* why) {
@@ -247,74 +289,39 @@ class GlBackend final : public RenderBackend {
     if (!p) return nullptr;
     auto prog = std::make_shared<Program>();
     prog->id = p;
-    GLuint block = glGetUniformBlockIndex(p, "Bones");
-    if (block != GL_INVALID_INDEX) glUniformBlockBinding(p, block, 0);
     return prog;
   }
 
-  // Material features compiled into its program.
-  static std::string material_defines(const Material& m) {
-    int kind = int(m.kind);
-    if (m.kind == MaterialKind::Shader && !m.shader) kind = int(MaterialKind::Unshaded);
-    return strf(
-        "#define u_kind %d\n#define u_has_albedo_tex %d\n#define u_has_mr_tex %d\n#define u_has_normal_tex %d\n"
-        "#define u_has_emission_tex %d\n#define u_vertex_color %d\n#define u_alpha_mode %d\n#define u_triplanar %d\n"
-        "#define u_double_sided %d\n#define u_specular %d\n",
-        kind, m.albedo_texture ? 1 : 0, m.metallic_roughness_texture ? 1 : 0, m.normal_texture ? 1 : 0,
-        m.emission_texture ? 1 : 0, m.vertex_color_use ? 1 : 0, int(m.alpha_mode), m.triplanar ? 1 : 0,
-        m.double_sided ? 1 : 0,
-        m.roughness < ROUGH_NO_SPECULAR || m.metallic > 0.0f || m.metallic_roughness_texture ? 1 : 0);
-  }
-
-  // The frame's light kinds and shadows, fog on or off, compiled into every lit program.
-  void make_light_defines(const FrameDescription& frame) {
-    int n = std::min(int(frame.lights.size()), shaders::MAX_LIGHTS);
-    std::string kinds, shadows, curved;
-    for (int i = 0; i < std::max(n, 1); ++i) {
-      const Light* l = i < n ? &frame.lights[size_t(i)] : nullptr;
-      int kind = !l ? 0 : l->kind == LightKind::Directional ? 0 : l->kind == LightKind::Point ? 1 : 2;
-      int shadow = !l ? 0 : i == _sun_index ? 1 : i == _omni_index ? 2 : 0;
-      kinds += strf("%s%d", i ? "," : "", kind);
-      shadows += strf("%s%d", i ? "," : "", shadow);
-      bool curve = l && (l->attenuation != 1.0f || (l->kind == LightKind::Spot && l->spot_attenuation != 1.0f));
-      curved += strf("%s%d", i ? "," : "", curve ? 1 : 0);
-    }
-    _light_defines = strf(
-        "#define u_light_count %d\n#define u_fog_on %d\nconst int LIGHT_KIND[%d] = int[](%s);\n"
-        "const int LIGHT_SHADOW[%d] = int[](%s);\nconst int LIGHT_CURVED[%d] = int[](%s);\n",
-        n, frame.environment.fog && frame.environment.fog_density > 0.0f ? 1 : 0, std::max(n, 1), kinds.c_str(),
-        std::max(n, 1), shadows.c_str(), std::max(n, 1), curved.c_str());
-  }
-
-  // Program for a material (nullptr when it cannot be built); a broken custom shader draws
-  // like an unshaded material.
-  Program* cached_program(const Material& m, bool skinned, bool depth) {
-    const ShaderSource* custom = (!depth && m.kind == MaterialKind::Shader && m.shader) ? m.shader.get() : nullptr;
-    std::string defines = skinned ? "#define SKINNED 1\n" : "";
-    if (!depth) defines += material_defines(m) + _light_defines;
-    std::string key = (depth ? "depth\n" : "") + defines;
-    // Keyed by the code, not the source's address: a freed source's address can come back
-    // holding other code.
-    if (custom) key += strf("custom %d\n", custom->lit ? 1 : 0) + custom->fragment;
+  // The program a draw's key names (nullptr when it cannot be built); a broken custom shader
+  // draws like an unshaded material.
+  Program* cached_program(const std::string& key, const Material* m) {
     auto alias = _aliases.find(key);
     if (alias != _aliases.end()) return alias->second;
     auto it = _programs.find(key);
     if (it != _programs.end()) return it->second.get();
+    bool depth = key.rfind("#define DEPTH_ONLY", 0) == 0;
+    const ShaderSource* custom = (!depth && m && m->kind == MaterialKind::Shader && m->shader) ? m->shader.get() : nullptr;
     std::string fs = depth ? shaders::DEPTH_FS : shaders::MESH_FS;
+    std::string defines = key;
     if (custom) {
-      defines += "#define CUSTOM 1\n";
-      if (custom->lit) defines += "#define CUSTOM_LIT 1\n";
+      defines = key.substr(0, key.find("//\n"));  // the code goes in place of the marker, not as a define
       size_t at = fs.find("CUSTOM_CODE");
       if (at != std::string::npos) fs.replace(at, 11, custom->fragment);
     }
     std::string why;
     auto prog = make_program(shaders::MESH_VS, fs.c_str(), defines, &why);
+    if (prog) {
+      ++_programs_linked;
+      bind_sampler_units(*prog);
+    }
     if (!prog && custom) {
       console::warn(strf("Renderer: shader inválido %s: %s", custom->name.c_str(), why.c_str()));
-      Material plain = m;
+      Material plain = *m;
       plain.kind = MaterialKind::Unshaded;
       plain.shader = nullptr;
-      Program* fallback = cached_program(plain, skinned, false);
+      bool skinned = key.find("#define SKINNED 1\n") != std::string::npos;
+      bool morphed = key.find("#define MORPH 1\n") != std::string::npos;
+      Program* fallback = cached_program(render::program_key(plain, skinned, morphed), &plain);
       _programs[key] = nullptr;
       _aliases[key] = fallback;
       return fallback;
@@ -322,6 +329,30 @@ class GlBackend final : public RenderBackend {
     if (!prog) console::warn(strf("Renderer: shader inválido: %s", why.c_str()));
     _programs[key] = prog;
     return prog.get();
+  }
+
+  void bind_sampler_units(Program& p) {
+    glUseProgram(p.id);
+    const std::pair<const char*, int> units[] = {{"u_albedo_tex", ALBEDO},      {"u_mr_tex", METAL_ROUGH},
+                                                 {"u_normal_tex", NORMAL},      {"u_emission_tex", EMISSION},
+                                                 {"u_sun_shadow", SUN_MAP},     {"u_omni_shadow", OMNI_MAP},
+                                                 {"u_palette", PALETTE},        {"u_morph_deltas", MORPH_DELTAS}};
+    for (const auto& [name, unit] : units)
+      if (GLint l = p.loc(name); l >= 0) glUniform1i(l, unit);
+  }
+
+  // A float texture of four floats a texel, sampled texel by texel.
+  GLuint data_texture(int w, int h, const float* data) {
+    GLuint t = 0;
+    glGenTextures(1, &t);
+    glBindTexture(GL_TEXTURE_2D, t);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, w, h, 0, GL_RGBA, GL_FLOAT, data);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    return t;
   }
 
   GpuMesh* gpu_mesh(const Mesh& mesh) {
@@ -355,7 +386,7 @@ class GlBackend final : public RenderBackend {
         bool dropped = false;
         for (int k = 0; k < 4; ++k) {
           o.bones[k] = s.bone_indices[i][size_t(k)];
-          if (o.bones[k] >= MAX_PALETTE_BONES) {  // beyond what one draw holds: that influence is dropped
+          if (o.bones[k] >= MAX_PALETTE_BONES) {  // beyond what one palette holds: that influence is dropped
             dropped = dropped || o.w[k] != 0.0f;
             o.bones[k] = 0;
             o.w[k] = 0.0f;
@@ -376,6 +407,7 @@ class GlBackend final : public RenderBackend {
     glBindBuffer(GL_ARRAY_BUFFER, gs.vbo);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(n * sizeof(Vertex)), v.data(), GL_STATIC_DRAW);
     gs.bytes = n * sizeof(Vertex);
+    gs.vertices = int(n);
     bind_vertex_attribs(gs.vbo);
     if (!s.indices.empty()) {
       glGenBuffers(1, &gs.ibo);
@@ -388,11 +420,28 @@ class GlBackend final : public RenderBackend {
       gs.count = GLsizei(n);
     }
     glBindVertexArray(0);
+    if (!s.blend_shapes.empty()) {
+      // Position and normal delta of every vertex, shape after shape.
+      uint64_t texels = uint64_t(s.blend_shapes.size()) * n * 2;
+      int rows = render::data_texture_rows(texels);
+      std::vector<float> d(size_t(render::DATA_TEXTURE_WIDTH) * size_t(rows) * 4, 0.0f);
+      for (size_t b = 0; b < s.blend_shapes.size(); ++b) {
+        const BlendShape& shape = s.blend_shapes[b];
+        for (size_t i = 0; i < n; ++i) {
+          float* px = &d[((b * n + i) * 2) * 4];
+          if (i < shape.position_deltas.size()) std::memcpy(px, &shape.position_deltas[i], 12);
+          if (i < shape.normal_deltas.size()) std::memcpy(px + 4, &shape.normal_deltas[i], 12);
+        }
+      }
+      gs.morph = data_texture(render::DATA_TEXTURE_WIDTH, rows, d.data());
+      gs.morph_bytes = d.size() * 4;
+      _texture_bytes += gs.morph_bytes;
+    }
     _buffer_bytes += gs.bytes;
     return gs;
   }
 
-  static void bind_vertex_attribs(GLuint vbo) {
+  void bind_vertex_attribs(GLuint vbo) {
     glBindBuffer(GL_ARRAY_BUFFER, vbo);
     const GLsizei st = sizeof(Vertex);
     glEnableVertexAttribArray(0);
@@ -409,6 +458,12 @@ class GlBackend final : public RenderBackend {
     glVertexAttribPointer(5, 4, GL_UNSIGNED_SHORT, GL_FALSE, st, reinterpret_cast<void*>(offsetof(Vertex, bones)));
     glEnableVertexAttribArray(6);
     glVertexAttribPointer(6, 4, GL_FLOAT, GL_FALSE, st, reinterpret_cast<void*>(offsetof(Vertex, w)));
+    glBindBuffer(GL_ARRAY_BUFFER, _instance_vbo);
+    for (GLuint a = 0; a < 6; ++a) {
+      glEnableVertexAttribArray(INSTANCE_ATTRIB + a);
+      glVertexAttribPointer(INSTANCE_ATTRIB + a, 4, GL_FLOAT, GL_FALSE, sizeof(Instance), reinterpret_cast<void*>(a * 16));
+      glVertexAttribDivisor(INSTANCE_ATTRIB + a, 1);
+    }
   }
 
   void free_mesh(GpuMesh& g) {
@@ -416,7 +471,9 @@ class GlBackend final : public RenderBackend {
       if (s.vao) glDeleteVertexArrays(1, &s.vao);
       if (s.vbo) glDeleteBuffers(1, &s.vbo);
       if (s.ibo) glDeleteBuffers(1, &s.ibo);
+      if (s.morph) glDeleteTextures(1, &s.morph);
       _buffer_bytes -= std::min(_buffer_bytes, uint64_t(s.bytes));
+      _texture_bytes -= std::min(_texture_bytes, uint64_t(s.morph_bytes));
     }
     g.surfaces.clear();
   }
@@ -494,7 +551,8 @@ class GlBackend final : public RenderBackend {
       glTexImage2D(GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f), 0, GL_DEPTH_COMPONENT24, _omni_size, _omni_size, 0,
                    GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
     set_shadow_params(GL_TEXTURE_CUBE_MAP);
-    _shadow_bytes = uint64_t(_sun_size) * _sun_size * 4 + uint64_t(_omni_size) * _omni_size * 4 * 6;
+    _shadow_bytes = render::shadow_gpu_bytes(_sun_size, _omni_size);
+    _sun_clear = _omni_clear = false;
   }
 
   static void set_shadow_params(GLenum target) {
@@ -547,9 +605,7 @@ class GlBackend final : public RenderBackend {
       internal = GL_RGBA8;
       type = GL_UNSIGNED_BYTE;
     }
-    _hdr_internal = internal;
-    size_t px = size_t(w) * size_t(h);
-    p.bytes = px * (internal == GL_RGBA16F ? 8 : 4) + px * 4;
+    p.half_float = internal == GL_RGBA16F;
     if (samples) {
       glGenFramebuffers(1, &p.msaa_fbo);
       glBindFramebuffer(GL_FRAMEBUFFER, p.msaa_fbo);
@@ -567,35 +623,35 @@ class GlBackend final : public RenderBackend {
         glDeleteRenderbuffers(1, &p.msaa_color);
         glDeleteRenderbuffers(1, &p.msaa_depth);
         p.msaa_fbo = p.msaa_color = p.msaa_depth = 0;
-      } else {
-        p.bytes += px * size_t(samples) * ((internal == GL_RGBA16F ? 8 : 4) + 4);
+        samples = 0;
       }
     }
-    p.glow_w = std::max(1, w / 4);
-    p.glow_h = std::max(1, h / 4);
-    for (int i = 0; i < 2; ++i) {
+    p.bright_w = std::max(1, w / render::GLOW_BRIGHT_DIVISOR);
+    p.bright_h = std::max(1, h / render::GLOW_BRIGHT_DIVISOR);
+    p.glow_w = std::max(1, w / render::GLOW_BLUR_DIVISOR);
+    p.glow_h = std::max(1, h / render::GLOW_BLUR_DIVISOR);
+    for (int i = 0; i < 3; ++i) {
       glGenFramebuffers(1, &p.glow_fbo[i]);
       glBindFramebuffer(GL_FRAMEBUFFER, p.glow_fbo[i]);
-      p.glow_tex[i] = color_texture(p.glow_w, p.glow_h, internal, GL_RGBA, type);
+      p.glow_tex[i] = color_texture(i == 0 ? p.bright_w : p.glow_w, i == 0 ? p.bright_h : p.glow_h, internal, GL_RGBA, type);
       glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, p.glow_tex[i], 0);
     }
-    p.bytes += size_t(p.glow_w) * size_t(p.glow_h) * 16;
     if (p.is_target) {
       glGenFramebuffers(1, &p.out_fbo);
       glBindFramebuffer(GL_FRAMEBUFFER, p.out_fbo);
       p.out_tex = color_texture(p.out_w, p.out_h, GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE);
       glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, p.out_tex, 0);
-      p.bytes += size_t(p.out_w) * size_t(p.out_h) * 4;
     }
+    p.bytes = render::pipeline_gpu_bytes(w, h, samples, p.half_float, p.is_target, p.out_w, p.out_h);
     _target_bytes += p.bytes;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
   }
 
   void free_pipeline_buffers(Pipeline& p) {
-    GLuint fbos[] = {p.scene_fbo, p.msaa_fbo, p.glow_fbo[0], p.glow_fbo[1], p.out_fbo};
+    GLuint fbos[] = {p.scene_fbo, p.msaa_fbo, p.glow_fbo[0], p.glow_fbo[1], p.glow_fbo[2], p.out_fbo};
     for (GLuint f : fbos)
       if (f) glDeleteFramebuffers(1, &f);
-    GLuint texs[] = {p.scene_color, p.glow_tex[0], p.glow_tex[1], p.out_tex};
+    GLuint texs[] = {p.scene_color, p.glow_tex[0], p.glow_tex[1], p.glow_tex[2], p.out_tex};
     for (GLuint t : texs)
       if (t) glDeleteTextures(1, &t);
     GLuint rbs[] = {p.scene_depth, p.msaa_color, p.msaa_depth};
@@ -612,7 +668,44 @@ class GlBackend final : public RenderBackend {
     p.texture = tex;
   }
 
-  void free_pipeline(Pipeline& p) { free_pipeline_buffers(p); }
+  // The full-screen programs are compiled for the rasteriser at their first draw: draw each
+  // once now, so switching glow or the render scale later does not stall a frame.
+  void warm_up_fullscreen_programs() {
+    GLuint fbo = 0;
+    float px[4] = {0, 0, 0, 0};
+    GLuint src = color_texture(1, 1, GL_RGBA16F, GL_RGBA, GL_FLOAT);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RGBA, GL_FLOAT, px);
+    GLuint dst = color_texture(1, 1, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT);
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, dst, 0);
+    bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glViewport(0, 0, 1, 1);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glBindVertexArray(_empty_vao);
+    bind_tex(0, src);
+    bind_tex(1, src);
+    if (complete)
+      for (Program* p : {_bright.get(), _blur_across.get(), _blur_down.get()}) {
+        glUseProgram(p->id);
+        glUniform1i(p->loc("u_src"), 0);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+      }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    for (const auto& p : _composite) {
+      glUseProgram(p->id);
+      glUniform1i(p->loc("u_scene"), 0);
+      glUniform1i(p->loc("u_glow"), 1);
+      glDrawArrays(GL_TRIANGLES, 0, 3);
+    }
+    glFinish();
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteTextures(1, &src);
+    glDeleteTextures(1, &dst);
+    glBindVertexArray(0);
+    glUseProgram(0);
+  }
 
   void release() {
     _canvas.reset();
@@ -624,18 +717,17 @@ class GlBackend final : public RenderBackend {
     for (auto& [k, p] : _programs)
       if (p) glDeleteProgram(p->id);
     _programs.clear();
-    for (auto* p : {_bright.get(), _blur.get(), _composite[0].get(), _composite[1].get(), _composite[2].get(),
-                    _composite[3].get(), _rect.get()})
+    for (auto* p : {_bright.get(), _blur_across.get(), _blur_down.get(), _rect.get()})
       if (p) glDeleteProgram(p->id);
-    for (auto& [id, p] : _targets) free_pipeline(p);
-    free_pipeline(_window);
-    if (_sun_map) glDeleteTextures(1, &_sun_map);
-    if (_omni_map) glDeleteTextures(1, &_omni_map);
-    if (_white) glDeleteTextures(1, &_white);
+    for (auto& p : _composite)
+      if (p) glDeleteProgram(p->id);
+    for (auto& [id, p] : _targets) free_pipeline_buffers(p);
+    free_pipeline_buffers(_window);
+    for (GLuint t : {_sun_map, _omni_map, _white, _palette_tex, _no_data})
+      if (t) glDeleteTextures(1, &t);
     if (_shadow_fbo) glDeleteFramebuffers(1, &_shadow_fbo);
     if (_empty_vao) glDeleteVertexArrays(1, &_empty_vao);
-    if (_bone_ubo) glDeleteBuffers(1, &_bone_ubo);
-    if (_morph_vbo) glDeleteBuffers(1, &_morph_vbo);
+    if (_instance_vbo) glDeleteBuffers(1, &_instance_vbo);
   }
 
   // ---- statistics ---------------------------------------------------------------
@@ -645,6 +737,7 @@ class GlBackend final : public RenderBackend {
     _stats_open = true;
     _stats.draw_calls = 0;
     _stats.primitives = 0;
+    _stats.instances = 0;
     _stats.objects_drawn = 0;
     _stats.objects_culled = 0;
   }
@@ -660,249 +753,145 @@ class GlBackend final : public RenderBackend {
     if (_stats.frames % 60 == 0) collect_garbage();
   }
 
+  // ---- per-frame data -------------------------------------------------------------
+
+  // Every palette of the plan, one row each: its matrices as 3 x 4 rows, then identity up to the
+  // most bones a palette holds, so that a bone index past the palette keeps its vertices where
+  // the mesh has them instead of collapsing them to the origin.
+  void upload_palettes(const FramePlan& plan) {
+    if (plan.palettes.empty()) return;
+    int rows = int(plan.palettes.size());
+    if (rows > _palette_rows) {
+      int grown = _palette_rows;
+      while (grown < rows) grown *= 2;
+      glDeleteTextures(1, &_palette_tex);
+      _palette_tex = data_texture(PALETTE_WIDTH, grown, nullptr);
+      _palette_rows = grown;
+    }
+    _palette_data.resize(size_t(rows) * PALETTE_WIDTH * 4);
+    for (int r = 0; r < rows; ++r) {
+      const auto& pal = *plan.palettes[size_t(r)];
+      float* dst = &_palette_data[size_t(r) * PALETTE_WIDTH * 4];
+      size_t bones = std::min(pal.size(), size_t(MAX_PALETTE_BONES));
+      for (size_t b = 0; b < bones; ++b) {
+        const glm::mat4& m = pal[b];
+        for (int row = 0; row < 3; ++row)
+          for (int c = 0; c < 4; ++c) dst[b * 12 + size_t(row) * 4 + size_t(c)] = m[c][row];
+      }
+      for (size_t b = bones; b < size_t(MAX_PALETTE_BONES); ++b)
+        for (int k = 0; k < 12; ++k) dst[b * 12 + size_t(k)] = k % 5 == 0 ? 1.0f : 0.0f;
+    }
+    glBindTexture(GL_TEXTURE_2D, _palette_tex);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, PALETTE_WIDTH, rows, GL_RGBA, GL_FLOAT, _palette_data.data());
+  }
+
+  // The instances of every draw of the plan, in one stream buffer; each draw's first record.
+  void upload_instances(const FramePlan& plan) {
+    _instances.clear();
+    _first_instance.clear();
+    auto add = [&](const PlannedDraw& d) {
+      _first_instance[&d] = _instances.size();
+      for (int i : d.items) {
+        const render::PlannedItem& pi = plan.items[size_t(i)];
+        const glm::mat4& m = pi.item->transform;
+        glm::mat3 nm = glm::transpose(glm::inverse(glm::mat3(m)));
+        Instance in;
+        for (int r = 0; r < 3; ++r)
+          for (int c = 0; c < 4; ++c) in.model[r][c] = m[c][r];
+        for (int c = 0; c < 3; ++c) {
+          for (int r = 0; r < 3; ++r) in.normal[c][r] = nm[c][r];
+          in.normal[c][3] = 0.0f;
+        }
+        in.normal[0][3] = float(pi.palette);
+        _instances.push_back(in);
+      }
+    };
+    if (plan.sun_view)
+      for (const auto& d : plan.sun_view->draws) add(d);
+    for (const auto& v : plan.omni_views)
+      for (const auto& d : v.draws) add(d);
+    for (const auto* list : {&plan.prepass, &plan.opaque, &plan.blended})
+      for (const auto& d : *list) add(d);
+    if (_instances.empty()) return;
+    glBindBuffer(GL_ARRAY_BUFFER, _instance_vbo);
+    size_t bytes = _instances.size() * sizeof(Instance);
+    if (bytes > _instance_capacity) {
+      _instance_capacity = std::max(bytes, _instance_capacity * 2);
+      glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(_instance_capacity), nullptr, GL_STREAM_DRAW);
+    }
+    glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), _instances.data());
+  }
+
   // ---- drawing ------------------------------------------------------------------
 
-  const Material& material_for(const DrawItem& item, size_t s) const {
-    if (item.material_override) return *item.material_override;
-    if (s < item.surface_overrides.size() && item.surface_overrides[s]) return *item.surface_overrides[s];
-    const auto& m = item.mesh->surfaces[s].material;
-    return m ? *m : _default_material;
+  void bind_tex(int unit, GLuint id, GLenum target = GL_TEXTURE_2D) {
+    glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+    glBindTexture(target, id);
   }
 
-  void prepare(const FrameDescription& frame, const glm::mat4& view_proj) {
-    _prepared.clear();
-    _bone_data.clear();
-    std::unordered_map<const void*, int> palette_offsets;
-    Frustum fr = Frustum::from_matrix(view_proj);
-    const size_t block_bytes = size_t(shaders::BONE_ROWS) * 16;
-    for (const auto& item : frame.items) {
-      if (!item.visible || !item.mesh || !(item.layers & frame.cull_mask)) continue;
-      Prepared p{&item, render::world_bounds(item), nullptr, -1};
-      p.in_view = fr.intersects(p.world_box);
-      if (!p.in_view && !item.cast_shadow) {
-        ++_stats.objects_culled;
-        continue;
-      }
-      p.gpu = gpu_mesh(*item.mesh);
-      if (item.palette && !item.palette->empty()) {
-        auto [it, fresh] = palette_offsets.emplace(item.palette.get(), 0);
-        if (fresh) {
-          size_t align = size_t(_ubo_align);
-          size_t off = (_bone_data.size() + align - 1) / align * align;
-          _bone_data.resize(off + block_bytes, 0);
-          size_t bones = std::min(item.palette->size(), size_t(MAX_PALETTE_BONES));
-          float* dst = reinterpret_cast<float*>(_bone_data.data() + off);
-          for (size_t b = 0; b < bones; ++b) {
-            const glm::mat4& m = (*item.palette)[b];
-            for (int r = 0; r < 3; ++r)
-              for (int c = 0; c < 4; ++c) dst[b * 12 + size_t(r) * 4 + size_t(c)] = m[c][r];
-          }
-          // Bone indices past the palette meet identity rows, as unresolved binds do: those
-          // vertices stay where the mesh has them instead of collapsing to the origin.
-          for (size_t b = bones; b < size_t(MAX_PALETTE_BONES); ++b)
-            for (int r = 0; r < 3; ++r) dst[b * 12 + size_t(r) * 5] = 1.0f;
-          it->second = int(off);
-        }
-        p.palette_offset = it->second;
-      }
-      if (p.in_view)
-        ++_stats.objects_drawn;
-      else
-        ++_stats.objects_culled;
-      _prepared.push_back(p);
-    }
-    if (!_bone_data.empty()) {
-      glBindBuffer(GL_UNIFORM_BUFFER, _bone_ubo);
-      if (_bone_data.size() > _bone_capacity) {
-        _bone_capacity = _bone_data.size() * 2;
-        glBufferData(GL_UNIFORM_BUFFER, GLsizeiptr(_bone_capacity), nullptr, GL_STREAM_DRAW);
-      }
-      glBufferSubData(GL_UNIFORM_BUFFER, 0, GLsizeiptr(_bone_data.size()), _bone_data.data());
-    }
-  }
-
-  bool morphed(const DrawItem& item, const Surface& s) const {
-    if (s.blend_shapes.empty()) return false;
-    for (size_t i = 0; i < item.blend_weights.size() && i < s.blend_shapes.size(); ++i)
-      if (item.blend_weights[i] != 0.0f) return true;
-    return false;
-  }
-
-  void draw_surface(const Prepared& p, size_t si, bool skinned) {
-    const GpuSurface& gs = p.gpu->surfaces[si];
-    if (!gs.vao || gs.count == 0) return;
-    const Surface& s = p.item->mesh->surfaces[si];
-    glBindVertexArray(gs.vao);
-    if (skinned)
-      glBindBufferRange(GL_UNIFORM_BUFFER, 0, _bone_ubo, p.palette_offset, GLsizeiptr(shaders::BONE_ROWS) * 16);
-    bool morph = morphed(*p.item, s);
-    if (morph) {
-      std::vector<float> data(s.positions.size() * 6);
-      for (size_t v = 0; v < s.positions.size(); ++v) {
-        glm::vec3 pos = s.positions[v];
-        glm::vec3 nrm = s.normals.empty() ? glm::vec3(0, 1, 0) : s.normals[v];
-        for (size_t b = 0; b < s.blend_shapes.size() && b < p.item->blend_weights.size(); ++b) {
-          float w = p.item->blend_weights[b];
-          if (w == 0.0f) continue;
-          pos += s.blend_shapes[b].position_deltas[v] * w;
-          if (!s.blend_shapes[b].normal_deltas.empty()) nrm += s.blend_shapes[b].normal_deltas[v] * w;
-        }
-        std::memcpy(&data[v * 6], &pos, 12);
-        std::memcpy(&data[v * 6 + 3], &nrm, 12);
-      }
-      glBindBuffer(GL_ARRAY_BUFFER, _morph_vbo);
-      glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data.size() * 4), data.data(), GL_STREAM_DRAW);
-      glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 24, nullptr);
-      glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 24, reinterpret_cast<void*>(12));
-    }
-    if (gs.indexed)
-      glDrawElements(GL_TRIANGLES, gs.count, GL_UNSIGNED_INT, nullptr);
-    else
-      glDrawArrays(GL_TRIANGLES, 0, gs.count);
-    ++_stats.draw_calls;
-    _stats.primitives += uint64_t(gs.count / 3);
-    if (morph) {
-      glBindBuffer(GL_ARRAY_BUFFER, gs.vbo);
-      glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, pos)));
-      glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, nrm)));
-    }
-  }
-
-  static void set_item_uniforms(Program& pr, const DrawItem& item) {
-    glUniformMatrix4fv(pr.loc("u_model"), 1, GL_FALSE, glm::value_ptr(item.transform));
-    glm::mat3 nm = glm::transpose(glm::inverse(glm::mat3(item.transform)));
-    glUniformMatrix3fv(pr.loc("u_normal_matrix"), 1, GL_FALSE, glm::value_ptr(nm));
-  }
-
-  // Depth-only passes into the bound shadow target.
-  void draw_shadow_casters(const glm::mat4& view_proj, const Frustum& fr) {
-    for (const auto& p : _prepared) {
-      if (!p.item->cast_shadow || !fr.intersects(p.world_box)) continue;
-      bool skinned = p.palette_offset >= 0;
-      for (size_t si = 0; si < p.item->mesh->surfaces.size() && si < p.gpu->surfaces.size(); ++si) {
-        const Material& m = material_for(*p.item, si);
-        if (m.blended() || m.kind == MaterialKind::Unshaded) continue;
-        Program* pr = cached_program(m, skinned, true);
-        if (!pr) continue;
-        glUseProgram(pr->id);
-        glUniformMatrix4fv(pr->loc("u_view_proj"), 1, GL_FALSE, glm::value_ptr(view_proj));
-        set_item_uniforms(*pr, *p.item);
-        draw_surface(p, si, skinned);
-      }
-    }
-  }
-
-  // The first shadowed directional light gets the shadow map, the first shadowed point light the cube.
-  void pick_shadow_lights(const FrameDescription& frame) {
-    _sun_index = -1;
-    _omni_index = -1;
-    for (size_t i = 0; i < frame.lights.size() && int(i) < shaders::MAX_LIGHTS; ++i) {
-      const Light& l = frame.lights[i];
-      if (!l.shadow) continue;
-      if (l.kind == LightKind::Directional && _sun_index < 0) _sun_index = int(i);
-      if (l.kind == LightKind::Point && _omni_index < 0) _omni_index = int(i);
-    }
-    make_light_defines(frame);
-  }
-
-  void shadow_passes(const FrameDescription& frame) {
-    glBindFramebuffer(GL_FRAMEBUFFER, _shadow_fbo);
-    glDrawBuffers(0, nullptr);
-    glReadBuffer(GL_NONE);
-    glEnable(GL_DEPTH_TEST);
-    glDepthMask(GL_TRUE);
-    glDisable(GL_BLEND);
-    glDisable(GL_CULL_FACE);
-    if (_sun_index >= 0) {
-      const Light& l = frame.lights[size_t(_sun_index)];
-      float radius = std::max(1.0f, l.shadow_max_distance * 0.5f);
-      glm::vec3 center = frame.camera.position() + frame.camera.forward() * radius;
-      glm::vec3 dir = l.direction();
-      glm::vec3 up = std::fabs(dir.y) > 0.99f ? glm::vec3(0, 0, 1) : glm::vec3(0, 1, 0);
-      glm::mat4 view = glm::lookAt(center - dir * radius * 2.0f, center, up);
-      glm::mat4 proj = glm::ortho(-radius, radius, -radius, radius, 0.0f, radius * 4.0f);
-      _sun_matrix = proj * view;
-      _sun_texel = 1.0f / float(_sun_size);
-      _sun_bias = l.shadow_bias / (radius * 4.0f) * 2.0f;
-      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, _sun_map, 0);
-      glViewport(0, 0, _sun_size, _sun_size);
-      glClear(GL_DEPTH_BUFFER_BIT);
-      glEnable(GL_POLYGON_OFFSET_FILL);
-      glPolygonOffset(1.5f, 2.0f);
-      draw_shadow_casters(_sun_matrix, Frustum::from_matrix(_sun_matrix));
-      glDisable(GL_POLYGON_OFFSET_FILL);
-    }
-    if (_omni_index >= 0) {
-      const Light& l = frame.lights[size_t(_omni_index)];
-      glm::vec3 pos = l.position();
-      float range = std::max(0.01f, l.range);
-      _omni_bias = l.shadow_bias;
-      static const glm::vec3 dirs[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-      static const glm::vec3 ups[6] = {{0, -1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}, {0, -1, 0}, {0, -1, 0}};
-      glm::mat4 proj = glm::perspective(glm::radians(90.0f), 1.0f, OMNI_NEAR, range);
-      glViewport(0, 0, _omni_size, _omni_size);
-      glEnable(GL_POLYGON_OFFSET_FILL);
-      glPolygonOffset(1.5f, 2.0f);
-      for (int f = 0; f < 6; ++f) {
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f),
-                               _omni_map, 0);
-        glClear(GL_DEPTH_BUFFER_BIT);
-        glm::mat4 vp = proj * glm::lookAt(pos, pos + dirs[f], ups[f]);
-        Frustum fr = Frustum::from_matrix(vp);
-        draw_shadow_casters(vp, fr);
-      }
-      glDisable(GL_POLYGON_OFFSET_FILL);
-    }
-  }
-
-  void set_frame_uniforms(Program& pr, const FrameDescription& frame, const glm::mat4& view_proj,
+  void set_frame_uniforms(Program& pr, const FrameDescription& frame, const FramePlan& plan, const glm::mat4& view_proj,
                           const Pipeline& pipe) {
     if (pr.frame_set == _draw_serial) return;
     pr.frame_set = _draw_serial;
+    pr.light_set = -1;
     glUniformMatrix4fv(pr.loc("u_view_proj"), 1, GL_FALSE, glm::value_ptr(view_proj));
     glm::vec3 cam = glm::vec3(glm::inverse(frame.camera.view())[3]);
     glUniform3fv(pr.loc("u_camera_pos"), 1, glm::value_ptr(cam));
     const Environment& env = frame.environment;
     glm::vec3 ambient = srgb_to_linear(env.ambient_color) * env.ambient_energy;
     glUniform3fv(pr.loc("u_ambient"), 1, glm::value_ptr(ambient));
-    glm::vec4 fog(srgb_to_linear(env.fog_color), env.fog ? env.fog_density : 0.0f);
+    glm::vec4 fog(srgb_to_linear(env.fog_color), env.fog ? std::max(0.0f, env.fog_density) : 0.0f);
     glUniform4fv(pr.loc("u_fog"), 1, glm::value_ptr(fog));
     glUniform1f(pr.loc("u_time"), frame.time);
     glUniform2f(pr.loc("u_viewport"), float(pipe.w), float(pipe.h));
-    int n = std::min(int(frame.lights.size()), shaders::MAX_LIGHTS);
-    glm::vec4 pos_range[shaders::MAX_LIGHTS], dir_kind[shaders::MAX_LIGHTS], color[shaders::MAX_LIGHTS],
-        spot[shaders::MAX_LIGHTS];
-    for (int i = 0; i < n; ++i) {
-      const Light& l = frame.lights[size_t(i)];
-      pos_range[i] = glm::vec4(l.position(), l.range);
-      float kind = l.kind == LightKind::Directional ? 0.0f : l.kind == LightKind::Point ? 1.0f : 2.0f;
-      dir_kind[i] = glm::vec4(l.direction(), kind);
-      color[i] = glm::vec4(srgb_to_linear(l.color) * l.energy, l.attenuation);
-      float shadow = i == _sun_index ? 1.0f : i == _omni_index ? 2.0f : 0.0f;
-      spot[i] = glm::vec4(std::cos(glm::radians(l.spot_angle)), l.spot_attenuation, shadow, l.shadow_opacity);
-    }
-    if (n > 0) {
-      glUniform4fv(pr.loc("u_light_pos_range"), n, glm::value_ptr(pos_range[0]));
-      glUniform4fv(pr.loc("u_light_dir_kind"), n, glm::value_ptr(dir_kind[0]));
-      glUniform4fv(pr.loc("u_light_color"), n, glm::value_ptr(color[0]));
-      glUniform4fv(pr.loc("u_light_spot"), n, glm::value_ptr(spot[0]));
-    }
     glUniformMatrix4fv(pr.loc("u_sun_matrix"), 1, GL_FALSE, glm::value_ptr(_sun_matrix));
-    glUniform1f(pr.loc("u_sun_bias"), _sun_bias);
-    glUniform1f(pr.loc("u_sun_texel"), _sun_texel);
-    glUniform1f(pr.loc("u_omni_bias"), _omni_bias);
-    glUniform1f(pr.loc("u_omni_near"), OMNI_NEAR);
-    glUniform1i(pr.loc("u_albedo_tex"), 0);
-    glUniform1i(pr.loc("u_mr_tex"), 1);
-    glUniform1i(pr.loc("u_normal_tex"), 2);
-    glUniform1i(pr.loc("u_emission_tex"), 3);
-    glUniform1i(pr.loc("u_sun_shadow"), 4);
-    glUniform1i(pr.loc("u_omni_shadow"), 5);
+    glUniform1f(pr.loc("u_sun_bias"), plan.sun_bias);
+    glm::vec4 omni(0.0f);
+    if (plan.omni >= 0) {
+      const Light& l = frame.lights[size_t(plan.omni)];
+      omni = glm::vec4(l.position(), std::max(0.01f, l.range));
+      glUniform1f(pr.loc("u_omni_bias"), l.shadow_bias);
+    }
+    glUniform4fv(pr.loc("u_omni"), 1, glm::value_ptr(omni));
+    glUniform1f(pr.loc("u_omni_near"), render::OMNI_NEAR);
   }
 
-  void bind_tex(int unit, GLuint id, GLenum target = GL_TEXTURE_2D) {
-    glActiveTexture(GLenum(GL_TEXTURE0 + unit));
-    glBindTexture(target, id);
+  // The lights of one set, as the shader reads them.
+  void set_lights(Program& pr, const FrameDescription& frame, const FramePlan& plan, int set_index) {
+    if (pr.light_set == set_index) return;
+    pr.light_set = set_index;
+    const render::LightSet& set = plan.light_sets[size_t(set_index)];
+    glm::vec4 pos[shaders::MAX_LIGHTS], axis[shaders::MAX_LIGHTS], color[shaders::MAX_LIGHTS], cone[shaders::MAX_LIGHTS];
+    glm::vec2 decay[shaders::MAX_LIGHTS];
+    for (int k = 0; k < shaders::MAX_LIGHTS; ++k) { pos[k] = axis[k] = color[k] = cone[k] = glm::vec4(0.0f); decay[k] = glm::vec2(0.0f); }
+    for (int k = 0; k < set.count; ++k) {
+      int i = set.lights[size_t(k)];
+      const Light& l = frame.lights[size_t(i)];
+      bool directional = l.kind == LightKind::Directional;
+      pos[k] = directional ? glm::vec4(-l.direction(), 0.0f) : glm::vec4(l.position(), 1.0f);
+      float inv_range2 = directional || l.range <= 0.0f ? 0.0f : 1.0f / (l.range * l.range);
+      axis[k] = glm::vec4(l.direction(), inv_range2);
+      color[k] = glm::vec4(srgb_to_linear(l.color) * std::max(0.0f, l.energy), 0.0f);
+      decay[k] = directional ? glm::vec2(0.0f) : render::light_decay_weights(l.attenuation);
+      float x = 0.0f, y = 1.0f;
+      if (l.kind == LightKind::Spot) {
+        // 1 - (1 - cos) / (1 - cos edge): 1 on the axis, 0 at the cone's edge and outside.
+        float edge = std::cos(glm::radians(std::clamp(l.spot_angle, 0.01f, 90.0f)));
+        x = 1.0f / std::max(1.0f - edge, 1e-4f);
+        y = -edge * x;
+      }
+      cone[k] = glm::vec4(x, y, i == plan.sun ? l.shadow_opacity : 0.0f, i == plan.omni ? l.shadow_opacity : 0.0f);
+    }
+    glUniform1i(pr.loc("u_light_count"), set.count);
+    if (set.count > 0) {
+      const int n_up = set.count;
+      glUniform4fv(pr.loc("u_light_pos"), n_up, glm::value_ptr(pos[0]));
+      glUniform4fv(pr.loc("u_light_axis"), n_up, glm::value_ptr(axis[0]));
+      glUniform4fv(pr.loc("u_light_color"), n_up, glm::value_ptr(color[0]));
+      glUniform4fv(pr.loc("u_light_cone"), n_up, glm::value_ptr(cone[0]));
+      glUniform2fv(pr.loc("u_light_decay"), n_up, glm::value_ptr(decay[0]));
+    }
   }
 
   void set_material(Program& pr, const Material& m) {
@@ -916,12 +905,12 @@ class GlBackend final : public RenderBackend {
     glUniform1f(pr.loc("u_alpha_cutoff"), m.alpha_cutoff);
     glUniform3fv(pr.loc("u_uv_scale"), 1, glm::value_ptr(m.uv_scale));
     glUniform1f(pr.loc("u_triplanar_sharpness"), m.triplanar_sharpness);
-    bind_tex(0, gpu_texture(m.albedo_texture, true));
-    bind_tex(1, gpu_texture(m.metallic_roughness_texture, false));
-    bind_tex(2, gpu_texture(m.normal_texture, false));
-    bind_tex(3, gpu_texture(m.emission_texture, true));
+    bind_tex(ALBEDO, gpu_texture(m.albedo_texture, true));
+    bind_tex(METAL_ROUGH, gpu_texture(m.metallic_roughness_texture, false));
+    bind_tex(NORMAL, gpu_texture(m.normal_texture, false));
+    bind_tex(EMISSION, gpu_texture(m.emission_texture, true));
     if (m.kind == MaterialKind::Shader) {
-      int unit = 6;
+      int unit = CUSTOM_FIRST;
       for (const auto& [name, value] : m.uniforms) {
         GLint l = pr.loc(name);
         if (l < 0) continue;
@@ -953,13 +942,102 @@ class GlBackend final : public RenderBackend {
     }
   }
 
-  struct DrawEntry {
-    const Prepared* p;
-    size_t surface;
-    const Material* m;
-    Program* prog;
-    float depth;
-  };
+  // The blend-shape weights of a draw's one item: the heaviest non-zero ones.
+  void set_morph(Program& pr, const PlannedDraw& d, const FramePlan& plan, const GpuSurface& gs) {
+    const DrawItem& item = *plan.items[size_t(d.items.front())].item;
+    const Surface& s = d.mesh->surfaces[d.surface];
+    std::vector<std::pair<float, int>> active;
+    for (size_t b = 0; b < s.blend_shapes.size() && b < item.blend_weights.size(); ++b)
+      if (item.blend_weights[b] != 0.0f) active.emplace_back(item.blend_weights[b], int(b));
+    std::stable_sort(active.begin(), active.end(),
+                     [](const auto& a, const auto& b) { return std::fabs(a.first) > std::fabs(b.first); });
+    if (active.size() > size_t(shaders::MAX_MORPHS)) active.resize(size_t(shaders::MAX_MORPHS));
+    glm::vec2 m[shaders::MAX_MORPHS];
+    for (size_t k = 0; k < active.size(); ++k) m[k] = glm::vec2(float(active[k].second), active[k].first);
+    glUniform1i(pr.loc("u_morph_count"), int(active.size()));
+    glUniform1i(pr.loc("u_morph_vertices"), gs.vertices);
+    if (!active.empty()) glUniform2fv(pr.loc("u_morph"), GLsizei(active.size()), glm::value_ptr(m[0]));
+    bind_tex(MORPH_DELTAS, gs.morph ? gs.morph : _no_data);
+  }
+
+  // One instanced draw of a surface; false when the surface could not be uploaded.
+  bool draw_mesh(const PlannedDraw& d, const FramePlan& plan) {
+    const GpuMesh* g = gpu_mesh(*d.mesh);
+    if (d.surface >= g->surfaces.size()) return false;
+    const GpuSurface& gs = g->surfaces[d.surface];
+    if (!gs.vao || gs.count == 0) return false;
+    glBindVertexArray(gs.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, _instance_vbo);
+    size_t first = _first_instance[&d];
+    for (GLuint a = 0; a < 6; ++a)
+      glVertexAttribPointer(INSTANCE_ATTRIB + a, 4, GL_FLOAT, GL_FALSE, sizeof(Instance),
+                            reinterpret_cast<void*>(first * sizeof(Instance) + a * 16));
+    GLsizei n = GLsizei(d.items.size());
+    if (gs.indexed)
+      glDrawElementsInstanced(GL_TRIANGLES, gs.count, GL_UNSIGNED_INT, nullptr, n);
+    else
+      glDrawArraysInstanced(GL_TRIANGLES, 0, gs.count, n);
+    (void)plan;
+    ++_stats.draw_calls;
+    _stats.instances += uint64_t(n);
+    _stats.primitives += uint64_t(gs.count / 3) * uint64_t(n);
+    return true;
+  }
+
+  // Depth-only draws into the bound target.
+  void draw_depth(const std::vector<PlannedDraw>& draws, const FramePlan& plan, const glm::mat4& view_proj) {
+    for (const auto& d : draws) {
+      Program* pr = cached_program(d.program, nullptr);
+      if (!pr) continue;
+      glUseProgram(pr->id);
+      glUniformMatrix4fv(pr->loc("u_view_proj"), 1, GL_FALSE, glm::value_ptr(view_proj));
+      if (d.morphed) {
+        const GpuMesh* g = gpu_mesh(*d.mesh);
+        if (d.surface < g->surfaces.size()) set_morph(*pr, d, plan, g->surfaces[d.surface]);
+      }
+      const Material& m = render::material_for(*plan.items[size_t(d.items.front())].item, d.surface);
+      if (m.double_sided)
+        glDisable(GL_CULL_FACE);
+      else if (_culling_depth)
+        glEnable(GL_CULL_FACE);
+      draw_mesh(d, plan);
+    }
+  }
+
+  void shadow_passes(const FrameDescription& frame, const FramePlan& plan) {
+    glBindFramebuffer(GL_FRAMEBUFFER, _shadow_fbo);
+    glDrawBuffers(0, nullptr);
+    glReadBuffer(GL_NONE);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    _culling_depth = false;
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(1.5f, 2.0f);
+    // Without a light for it a map holds nothing in front of the far plane: everything is lit.
+    if (plan.sun_view || !_sun_clear) {
+      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, _sun_map, 0);
+      glViewport(0, 0, _sun_size, _sun_size);
+      glClear(GL_DEPTH_BUFFER_BIT);
+      if (plan.sun_view) draw_depth(plan.sun_view->draws, plan, plan.sun_view->view_proj);
+      _sun_clear = !plan.sun_view;
+    }
+    if (!plan.omni_views.empty() || !_omni_clear) {
+      glViewport(0, 0, _omni_size, _omni_size);
+      for (int f = 0; f < 6; ++f) {
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f),
+                               _omni_map, 0);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        if (!plan.omni_views.empty())
+          draw_depth(plan.omni_views[size_t(f)].draws, plan, plan.omni_views[size_t(f)].view_proj);
+      }
+      _omni_clear = plan.omni_views.empty();
+    }
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    (void)frame;
+  }
 
   // Pictures and canvas draw lists of the layers behind (back) or in front of the view, by layer
   // number; at one number the pictures come first.
@@ -998,9 +1076,8 @@ class GlBackend final : public RenderBackend {
       glUniform4f(_rect->loc("u_rect"), x / float(w) * 2.0f - 1.0f, 1.0f - (y + rh) / float(h) * 2.0f,
                   rw / float(w) * 2.0f, rh / float(h) * 2.0f);
       glUniform4fv(_rect->loc("u_region"), 1, glm::value_ptr(r->region));
-      glm::vec4 mod = r->modulate;
       // Behind the view the picture enters the linear HDR buffer; in front it is already display colour.
-      glUniform4fv(_rect->loc("u_modulate"), 1, glm::value_ptr(mod));
+      glUniform4fv(_rect->loc("u_modulate"), 1, glm::value_ptr(r->modulate));
       glUniform1i(_rect->loc("u_to_linear"), 0);
       bind_tex(0, gpu_texture(r->texture, back));
       glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
@@ -1016,11 +1093,17 @@ class GlBackend final : public RenderBackend {
     ++_draw_serial;
     ensure_pipeline(pipe);
     float aspect = float(pipe.w) / float(std::max(1, pipe.h));
-    glm::mat4 view = frame.camera.view();
-    glm::mat4 view_proj = frame.camera.projection(aspect) * view;
-    pick_shadow_lights(frame);
-    prepare(frame, view_proj);
-    shadow_passes(frame);
+    glm::mat4 view_proj = frame.camera.projection(aspect) * frame.camera.view();
+    FramePlan plan = render::plan_frame(frame, aspect, _settings);
+    _drops.note(plan);
+    _stats.objects_drawn += plan.objects_drawn;
+    _stats.objects_culled += plan.objects_culled;
+    if (plan.sun_view) _sun_matrix = plan.sun_matrix;
+    upload_palettes(plan);
+    upload_instances(plan);
+    bind_tex(PALETTE, _palette_tex);
+    bind_tex(MORPH_DELTAS, _no_data);
+    shadow_passes(frame, plan);
 
     // Main pass.
     GLuint fbo = pipe.msaa_fbo ? pipe.msaa_fbo : pipe.scene_fbo;
@@ -1034,76 +1117,48 @@ class GlBackend final : public RenderBackend {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (frame.environment.background == BackgroundMode::Layers) draw_layers(frame, true, pipe, pipe.w, pipe.h);
 
-    bind_tex(4, _sun_map);
-    bind_tex(5, _omni_map, GL_TEXTURE_CUBE_MAP);
-    glm::vec3 cam = frame.camera.position();
-    std::vector<DrawEntry> opaque, blended;
-    for (const auto& p : _prepared) {
-      if (!p.in_view) continue;
-      bool skinned = p.palette_offset >= 0;
-      for (size_t si = 0; si < p.item->mesh->surfaces.size() && si < p.gpu->surfaces.size(); ++si) {
-        const Material& m = material_for(*p.item, si);
-        Program* pr = cached_program(m, skinned, false);
-        if (!pr) continue;
-        float d = glm::length(p.world_box.center() - cam);
-        (m.blended() ? blended : opaque).push_back({&p, si, &m, pr, d});
-      }
-    }
-    std::sort(opaque.begin(), opaque.end(), [](const DrawEntry& a, const DrawEntry& b) {
-      if (a.prog != b.prog) return a.prog < b.prog;
-      return a.depth < b.depth;
-    });
-    std::stable_sort(blended.begin(), blended.end(), [](const DrawEntry& a, const DrawEntry& b) {
-      if (a.m->render_priority != b.m->render_priority) return a.m->render_priority < b.m->render_priority;
-      return a.depth > b.depth;
-    });
+    bind_tex(SUN_MAP, _sun_map);
+    bind_tex(OMNI_MAP, _omni_map, GL_TEXTURE_CUBE_MAP);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
-    auto draw_list = [&](std::vector<DrawEntry>& list, bool blend) {
-      for (auto& e : list) {
-        glUseProgram(e.prog->id);
-        set_frame_uniforms(*e.prog, frame, view_proj, pipe);
-        set_material(*e.prog, *e.m);
-        set_item_uniforms(*e.prog, *e.p->item);
-        if (e.m->double_sided || blend)
-          glDisable(GL_CULL_FACE);
-        else
-          glEnable(GL_CULL_FACE);
-        if (e.m->double_sided) glDisable(GL_CULL_FACE);
-        if (e.m->no_depth_test)
-          glDisable(GL_DEPTH_TEST);
-        else
-          glEnable(GL_DEPTH_TEST);
-        draw_surface(*e.p, e.surface, e.p->palette_offset >= 0);
-      }
-    };
     // Depth first, so each visible pixel is lit once.
-    if (_settings.depth_prepass) {
+    if (!plan.prepass.empty()) {
       glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-      for (auto& e : opaque) {
-        if (e.m->alpha_mode == AlphaMode::Mask) continue;
-        bool skinned = e.p->palette_offset >= 0;
-        Program* dp = cached_program(*e.m, skinned, true);
-        if (!dp) continue;
-        glUseProgram(dp->id);
-        glUniformMatrix4fv(dp->loc("u_view_proj"), 1, GL_FALSE, glm::value_ptr(view_proj));
-        set_item_uniforms(*dp, *e.p->item);
-        if (e.m->double_sided)
-          glDisable(GL_CULL_FACE);
-        else
-          glEnable(GL_CULL_FACE);
-        draw_surface(*e.p, e.surface, skinned);
-      }
+      _culling_depth = true;
+      draw_depth(plan.prepass, plan, view_proj);
       glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
       glDepthMask(GL_FALSE);
     }
-    draw_list(opaque, false);
+    auto draw_list = [&](const std::vector<PlannedDraw>& list, bool blend) {
+      for (const auto& d : list) {
+        Program* pr = cached_program(d.program, d.material);
+        if (!pr) continue;
+        glUseProgram(pr->id);
+        set_frame_uniforms(*pr, frame, plan, view_proj, pipe);
+        set_lights(*pr, frame, plan, d.light_set);
+        set_material(*pr, *d.material);
+        if (d.morphed) {
+          const GpuMesh* g = gpu_mesh(*d.mesh);
+          if (d.surface < g->surfaces.size()) set_morph(*pr, d, plan, g->surfaces[d.surface]);
+        }
+        if (d.material->double_sided || blend)
+          glDisable(GL_CULL_FACE);
+        else
+          glEnable(GL_CULL_FACE);
+        if (d.material->no_depth_test)
+          glDisable(GL_DEPTH_TEST);
+        else
+          glEnable(GL_DEPTH_TEST);
+        draw_mesh(d, plan);
+      }
+    };
+    draw_list(plan.opaque, false);
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
-    draw_list(blended, true);
+    draw_list(plan.blended, true);
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
     glEnable(GL_DEPTH_TEST);
@@ -1114,14 +1169,13 @@ class GlBackend final : public RenderBackend {
       glBlitFramebuffer(0, 0, pipe.w, pipe.h, 0, 0, pipe.w, pipe.h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
 
-    // Glow: bright pass at a quarter of the size, two blur rounds.
+    // Glow: the bright part at a quarter of the size, blurred across into an eighth, then down.
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glBindVertexArray(_empty_vao);
     const Environment& env = frame.environment;
-    bool glow = env.glow && env.glow_intensity > 0.0f;
-    if (glow) {
-      glViewport(0, 0, pipe.glow_w, pipe.glow_h);
+    if (plan.glow) {
+      glViewport(0, 0, pipe.bright_w, pipe.bright_h);
       glBindFramebuffer(GL_FRAMEBUFFER, pipe.glow_fbo[0]);
       glUseProgram(_bright->id);
       glUniform1i(_bright->loc("u_src"), 0);
@@ -1129,37 +1183,39 @@ class GlBackend final : public RenderBackend {
       glUniform2f(_bright->loc("u_texel"), 1.0f / float(pipe.w), 1.0f / float(pipe.h));
       bind_tex(0, pipe.scene_color);
       fullscreen();
-      glUseProgram(_blur->id);
-      glUniform1i(_blur->loc("u_src"), 0);
-      for (int round = 0; round < 2; ++round) {
-        float spread = float(round + 1);
-        glBindFramebuffer(GL_FRAMEBUFFER, pipe.glow_fbo[1]);
-        glUniform2f(_blur->loc("u_step"), spread / float(pipe.glow_w), 0.0f);
-        bind_tex(0, pipe.glow_tex[0]);
-        fullscreen();
-        glBindFramebuffer(GL_FRAMEBUFFER, pipe.glow_fbo[0]);
-        glUniform2f(_blur->loc("u_step"), 0.0f, spread / float(pipe.glow_h));
-        bind_tex(0, pipe.glow_tex[1]);
-        fullscreen();
-      }
+      glViewport(0, 0, pipe.glow_w, pipe.glow_h);
+      glBindFramebuffer(GL_FRAMEBUFFER, pipe.glow_fbo[1]);
+      glUseProgram(_blur_across->id);
+      glUniform1i(_blur_across->loc("u_src"), 0);
+      glUniform2f(_blur_across->loc("u_step"), 1.0f / float(pipe.bright_w), 0.0f);
+      bind_tex(0, pipe.glow_tex[0]);
+      fullscreen();
+      glBindFramebuffer(GL_FRAMEBUFFER, pipe.glow_fbo[2]);
+      glUseProgram(_blur_down->id);
+      glUniform1i(_blur_down->loc("u_src"), 0);
+      glUniform2f(_blur_down->loc("u_step"), 0.0f, 1.0f / float(pipe.glow_h));
+      bind_tex(0, pipe.glow_tex[1]);
+      fullscreen();
     }
 
-    // Composite into the output.
+    // Composite into the output: glow, exposure, tone mapping, display colour.
     glBindFramebuffer(GL_FRAMEBUFFER, pipe.is_target ? pipe.out_fbo : 0);
     if (!pipe.is_target) {
       GLenum back = GL_BACK;
       glDrawBuffers(1, &back);
     }
     glViewport(0, 0, pipe.out_w, pipe.out_h);
-    Program& comp = *_composite[(glow ? 1 : 0) + (env.tonemap == ToneMap::Filmic ? 2 : 0)];
+    bool scaled = pipe.w != pipe.out_w || pipe.h != pipe.out_h;
+    Program& comp = *_composite[(scaled ? 1 : 0) + (plan.glow ? 2 : 0)];
     glUseProgram(comp.id);
     glUniform1i(comp.loc("u_scene"), 0);
     glUniform1i(comp.loc("u_glow"), 1);
     glUniform1f(comp.loc("u_glow_intensity"), env.glow_intensity * env.glow_strength);
     glUniform1f(comp.loc("u_exposure"), env.exposure);
     glUniform1f(comp.loc("u_white"), env.white);
+    glUniform1f(comp.loc("u_filmic"), env.tonemap == ToneMap::Filmic ? 1.0f : 0.0f);
     bind_tex(0, pipe.scene_color);
-    bind_tex(1, pipe.glow_tex[0]);
+    bind_tex(1, pipe.glow_tex[2]);
     fullscreen();
     draw_layers(frame, false, pipe, pipe.out_w, pipe.out_h);
     glBindVertexArray(0);
@@ -1176,29 +1232,31 @@ class GlBackend final : public RenderBackend {
   RenderSettings _settings;
   bool _gles;
   std::string _renderer_name;
-  GLint _ubo_align = 256;
-  GLuint _empty_vao = 0, _bone_ubo = 0, _morph_vbo = 0, _white = 0;
-  size_t _bone_capacity = 0;
-  std::vector<uint8_t> _bone_data;
+  GLuint _empty_vao = 0, _white = 0, _no_data = 0;
+  GLuint _instance_vbo = 0;
+  size_t _instance_capacity = 0;
+  std::vector<Instance> _instances;
+  std::unordered_map<const PlannedDraw*, size_t> _first_instance;
+  GLuint _palette_tex = 0;
+  int _palette_rows = 0;
+  std::vector<float> _palette_data;
   GLuint _shadow_fbo = 0, _sun_map = 0, _omni_map = 0;
   int _sun_size = 0, _omni_size = 0;
-  int _sun_index = -1, _omni_index = -1;
+  bool _sun_clear = false, _omni_clear = false;  // the map holds nothing (no light for it)
+  bool _culling_depth = false;
   glm::mat4 _sun_matrix{1.0f};
-  float _sun_bias = 0.0f, _sun_texel = 0.0f, _omni_bias = 0.0f;
-  GLenum _hdr_internal = GL_RGBA16F;
-  std::shared_ptr<Program> _bright, _blur, _rect;
-  std::unique_ptr<CanvasGl> _canvas;  // the 2D batcher's draw of canvas layers
-  std::shared_ptr<Program> _composite[4];  // glow off/on x linear/filmic
+  std::shared_ptr<Program> _bright, _blur_across, _blur_down, _rect;
+  std::shared_ptr<Program> _composite[4];  // unscaled/scaled x without/with glow
+  std::unique_ptr<CanvasGl> _canvas;       // the 2D batcher's draw of canvas layers
   std::map<std::string, std::shared_ptr<Program>> _programs;
   std::map<std::string, Program*> _aliases;
-  std::string _light_defines;
+  uint64_t _programs_linked = 0;
+  render::DropReport _drops;
   std::unordered_map<uint64_t, GpuMesh> _meshes;
   std::map<std::pair<const void*, bool>, GpuTexture> _textures;
   std::map<int, Pipeline> _targets;
   int _next_target = 0;
   Pipeline _window;
-  std::vector<Prepared> _prepared;
-  Material _default_material;
   RenderStats _stats;
   bool _stats_open = false;
   std::deque<std::chrono::steady_clock::time_point> _frame_times;

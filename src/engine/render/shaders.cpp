@@ -4,9 +4,9 @@ namespace zel::shaders {
 
 std::string compose(bool gles, const std::string& defines, const char* body) {
   std::string s = gles ? "#version 300 es\n" : "#version 330 core\n";
-  s += "precision highp float;\nprecision highp int;\nprecision highp sampler2DShadow;\n"
+  s += "precision highp float;\nprecision highp int;\nprecision highp sampler2D;\nprecision highp sampler2DShadow;\n"
        "precision highp samplerCubeShadow;\n";
-  s += "#define MAX_LIGHTS 8\n#define BONE_ROWS 768\n";
+  s += "#define MAX_LIGHTS 8\n#define MAX_MORPHS 16\n#define DATA_WIDTH 1024\n";
   s += defines;
   s += body;
   return s;
@@ -20,12 +20,27 @@ layout(location = 3) in vec2 a_uv;
 layout(location = 4) in vec4 a_color;
 layout(location = 5) in vec4 a_bones;
 layout(location = 6) in vec4 a_weights;
+// Per instance: the rows of the model matrix, the columns of the normal matrix; the w of the
+// first normal column is the row of the instance's skinning palette.
+layout(location = 7) in vec4 i_model0;
+layout(location = 8) in vec4 i_model1;
+layout(location = 9) in vec4 i_model2;
+layout(location = 10) in vec4 i_normal0;
+layout(location = 11) in vec4 i_normal1;
+layout(location = 12) in vec4 i_normal2;
 
-uniform mat4 u_model;
 uniform mat4 u_view_proj;
-uniform mat3 u_normal_matrix;
+uniform mat4 u_sun_matrix;
 #ifdef SKINNED
-layout(std140) uniform Bones { vec4 u_bones[BONE_ROWS]; };
+// Three texels (the rows of a 3 x 4 matrix) per bone, one palette per row.
+uniform sampler2D u_palette;
+#endif
+#ifdef MORPH
+// Position and normal deltas, two texels per vertex and shape, shape after shape.
+uniform sampler2D u_morph_deltas;
+uniform int u_morph_count;
+uniform int u_morph_vertices;
+uniform vec2 u_morph[MAX_MORPHS];  // shape, weight
 #endif
 
 out vec3 v_world;
@@ -33,31 +48,51 @@ out vec3 v_normal;
 out vec4 v_tangent;
 out vec2 v_uv;
 out vec4 v_color;
+out vec3 v_sun;  // the point in the sun's shadow map (xy) at its depth (z)
+
+#ifdef MORPH
+vec4 delta(int texel) { return texelFetch(u_morph_deltas, ivec2(texel % DATA_WIDTH, texel / DATA_WIDTH), 0); }
+#endif
 
 void main() {
     vec4 p = vec4(a_position, 1.0);
     vec3 n = a_normal;
     vec3 t = a_tangent.xyz;
+#ifdef MORPH
+    if (u_morph_count > 0) {
+        int k = 0;
+        do {
+            int first = (int(u_morph[k].x) * u_morph_vertices + gl_VertexID) * 2;
+            p.xyz += delta(first).xyz * u_morph[k].y;
+            n += delta(first + 1).xyz * u_morph[k].y;
+        } while (++k < u_morph_count);
+    }
+#endif
 #ifdef SKINNED
     vec4 r0 = vec4(0.0), r1 = vec4(0.0), r2 = vec4(0.0);
+    int row = int(i_normal0.w);
     for (int k = 0; k < 4; ++k) {
         float w = a_weights[k];
         int b = int(a_bones[k]) * 3;
-        r0 += u_bones[b] * w;
-        r1 += u_bones[b + 1] * w;
-        r2 += u_bones[b + 2] * w;
+        r0 += texelFetch(u_palette, ivec2(b, row), 0) * w;
+        r1 += texelFetch(u_palette, ivec2(b + 1, row), 0) * w;
+        r2 += texelFetch(u_palette, ivec2(b + 2, row), 0) * w;
     }
     p = vec4(dot(r0, p), dot(r1, p), dot(r2, p), 1.0);
     n = vec3(dot(r0.xyz, n), dot(r1.xyz, n), dot(r2.xyz, n));
     t = vec3(dot(r0.xyz, t), dot(r1.xyz, t), dot(r2.xyz, t));
 #endif
-    vec4 world = u_model * p;
-    v_world = world.xyz;
-    v_normal = u_normal_matrix * n;
-    v_tangent = vec4(u_normal_matrix * t, a_tangent.w);
+    vec3 world = vec3(dot(i_model0, p), dot(i_model1, p), dot(i_model2, p));
+    gl_Position = u_view_proj * vec4(world, 1.0);
+#ifndef DEPTH_ONLY
+    mat3 nm = mat3(i_normal0.xyz, i_normal1.xyz, i_normal2.xyz);
+    v_world = world;
+    v_normal = nm * n;
+    v_tangent = vec4(nm * t, a_tangent.w);
     v_uv = a_uv;
     v_color = a_color;
-    gl_Position = u_view_proj * world;
+    v_sun = (u_sun_matrix * vec4(world, 1.0)).xyz * 0.5 + 0.5;
+#endif
 }
 )";
 
@@ -71,14 +106,14 @@ in vec3 v_normal;
 in vec4 v_tangent;
 in vec2 v_uv;
 in vec4 v_color;
+in vec3 v_sun;
 out vec4 frag_color;
 
-// Material features and the frame's lights are compiled in (see the renderer's program key):
-// u_kind (0 standard, 1 unshaded, 2 shadow catcher, 3 custom), u_has_*_tex, u_vertex_color,
-// u_alpha_mode (0 opaque, 1 mask, 2 blend), u_triplanar, u_double_sided, u_fog_on,
-// u_light_count, LIGHT_KIND[i] (0 directional, 1 point, 2 spot), LIGHT_SHADOW[i] (0, 1 sun, 2 omni),
-// LIGHT_CURVED[i] (1 when its attenuation exponents are not 1), u_specular (0 for materials so
-// rough that their highlight is lost in the diffuse light).
+// Material features are compiled in (see the renderer's program key): u_kind (0 standard,
+// 1 unshaded, 2 shadow catcher, 3 custom), u_has_*_tex, u_vertex_color, u_alpha_mode (0 opaque,
+// 1 mask, 2 blend), u_triplanar, u_double_sided, u_specular (0 for materials so rough that their
+// highlight is lost in the diffuse light). Lights, shadows and fog are data: a new light, a
+// light of another kind, shadows or fog switched draw with the same program.
 
 uniform vec4 u_albedo;
 uniform sampler2D u_albedo_tex;
@@ -99,72 +134,64 @@ uniform vec4 u_fog;  // rgb colour (linear), a density; density 0 = no fog
 uniform float u_time;
 uniform vec2 u_viewport;
 
-uniform vec4 u_light_pos_range[MAX_LIGHTS];  // xyz position, w range
-uniform vec4 u_light_dir_kind[MAX_LIGHTS];   // xyz direction the light shines, w kind (0 dir, 1 point, 2 spot)
-uniform vec4 u_light_color[MAX_LIGHTS];      // rgb colour * energy, a distance attenuation exponent
-uniform vec4 u_light_spot[MAX_LIGHTS];       // x cos(cone), y cone attenuation, z shadow (0 none, 1 sun, 2 omni), w shadow opacity
+// The lights shading this object.
+uniform int u_light_count;
+uniform vec4 u_light_pos[MAX_LIGHTS];    // xyz position, w 1; or the direction toward a directional light, w 0
+uniform vec4 u_light_axis[MAX_LIGHTS];   // xyz the direction a spot shines, w 1 / range^2 (0: no range)
+uniform vec4 u_light_color[MAX_LIGHTS];  // rgb colour * energy
+uniform vec4 u_light_cone[MAX_LIGHTS];   // cone = clamp(cos * x + y); z share of the sun's shadow, w of the depth cube's
+uniform vec2 u_light_decay[MAX_LIGHTS];  // weights of the 1 / d and 1 / d^2 curves (the rest is constant)
 
 uniform sampler2DShadow u_sun_shadow;
 uniform mat4 u_sun_matrix;
 uniform float u_sun_bias;
-uniform float u_sun_texel;
 uniform samplerCubeShadow u_omni_shadow;
+uniform vec4 u_omni;        // xyz position of the light with the depth cube, w its range (0: none)
 uniform float u_omni_bias;  // metres
 uniform float u_omni_near;
 
-// Lighting is written without data-dependent branches: the software rasteriser runs both sides
-// of a branch for a block of pixels anyway, and the bookkeeping of masked branches costs more
-// than the arithmetic they would skip.
+// The software rasteriser runs both sides of a branch (and one pass more of a loop than it
+// needs), so the lighting is written without data-dependent branches.
 
-float sun_shadow(vec3 world) {
-    vec4 c = u_sun_matrix * vec4(world, 1.0);
-    vec3 p = c.xyz / c.w * 0.5 + 0.5;
-    // One filtered lookup: linear filtering of the comparison gives 2x2 percentage-closer filtering.
+// Visibility of a point at `p` in the sun's shadow map: one filtered lookup, which gives 2x2
+// percentage-closer filtering. Outside the map nothing is shadowed.
+float sun_visibility(vec3 p) {
     float vis = texture(u_sun_shadow, vec3(clamp(p.xy, 0.0, 1.0), p.z - u_sun_bias));
-    // Outside the map nothing is shadowed.
     vec3 inside = step(vec3(0.0), p) * step(p, vec3(1.0));
     return mix(1.0, vis, inside.x * inside.y * inside.z);
 }
 
+// For custom shaders: 1 lit, 0 in the sun's shadow.
+float sun_shadow(vec3 world) { return sun_visibility((u_sun_matrix * vec4(world, 1.0)).xyz * 0.5 + 0.5); }
+
 // The cube holds each face's ordinary perspective depth: the distance along the face's axis
 // is the largest component of the direction.
-float omni_shadow(vec3 world, vec4 pos_range) {
-    vec3 d = world - pos_range.xyz;
+float omni_visibility(vec3 world) {
+    vec3 d = world - u_omni.xyz;
     vec3 a = abs(d);
     float z = max(a.x, max(a.y, a.z)) - u_omni_bias;
-    float n = u_omni_near, f = pos_range.w;
+    float n = u_omni_near, f = max(u_omni.w, n * 2.0);
     float ndc = (f + n) / (f - n) - 2.0 * f * n / ((f - n) * max(z, n));
     float vis = texture(u_omni_shadow, vec4(d, ndc * 0.5 + 0.5));
-    return mix(vis, 1.0, step(f, z));
+    return mix(vis, 1.0, step(u_omni.w, z));
 }
 
-// Light i's attenuated intensity at a point, without shadows; l gets the direction to the light.
+// Light i at a point, without shadows: the distance falloff windowed to zero at the range, and
+// a spot's cone fading smoothly to its edge. l gets the direction toward the light.
 float light_reach(int i, vec3 world, out vec3 l) {
-    vec4 dk = u_light_dir_kind[i];
-    if (LIGHT_KIND[i] == 0) {
-        l = -dk.xyz;
-        return 1.0;
-    }
-    vec4 pr = u_light_pos_range[i];
-    vec3 to = pr.xyz - world;
-    float inv = inversesqrt(max(dot(to, to), 1e-10));
-    l = to * inv;
-    float att = max(1.0 - 1.0 / (inv * pr.w), 0.0);
-    if (LIGHT_CURVED[i] == 1) att = pow(att, u_light_color[i].a);
-    if (LIGHT_KIND[i] == 2) {
-        vec4 sp = u_light_spot[i];
-        // 1 - (1 - cos) / (1 - cos edge): 1 on the axis, 0 at the cone's edge and outside.
-        float cone = clamp((dot(-l, dk.xyz) - sp.x) / max(1.0 - sp.x, 1e-4), 0.0, 1.0);
-        if (LIGHT_CURVED[i] == 1) cone = 1.0 - pow(1.0 - cone, sp.y);
-        att *= cone;
-    }
-    return att;
-}
-
-float light_shadow(int i, vec3 world) {
-    if (LIGHT_SHADOW[i] == 0) return 1.0;
-    float vis = LIGHT_SHADOW[i] == 1 ? sun_shadow(world) : omni_shadow(world, u_light_pos_range[i]);
-    return mix(1.0, vis, u_light_spot[i].w);
+    vec4 p = u_light_pos[i];
+    vec4 axis = u_light_axis[i];
+    vec3 to = p.xyz - world * p.w;
+    float d2 = dot(to, to);
+    l = to * inversesqrt(max(d2, 1e-10));
+    float x = d2 * axis.w;
+    float window = clamp(1.0 - x * x, 0.0, 1.0);
+    // 1 / d^attenuation, blended from the curves of exponent 0, 1 and 2 (exact at those).
+    float inv = inversesqrt(max(d2, 0.01));
+    vec2 decay = u_light_decay[i];
+    float fall = 1.0 + decay.x * (inv - 1.0) + decay.y * (inv * inv - 1.0);
+    float c = clamp(dot(-l, axis.xyz) * u_light_cone[i].x + u_light_cone[i].y, 0.0, 1.0);
+    return window * window * fall * (c * c * (3.0 - 2.0 * c));
 }
 
 vec3 to_linear(vec3 c) { return pow(max(c, vec3(0.0)), vec3(2.2)); }
@@ -181,8 +208,7 @@ vec4 sample_albedo(vec3 n_world) {
 }
 
 vec3 apply_fog(vec3 c) {
-    if (u_fog_on == 0) return c;
-    float f = 1.0 - exp(-u_fog.a * length(v_world - u_camera_pos));
+    float f = 1.0 - exp2(-1.442695 * u_fog.a * length(v_world - u_camera_pos));
     return mix(c, u_fog.rgb, f);
 }
 
@@ -204,19 +230,25 @@ vec3 lit(vec3 albedo, float metallic, float roughness, vec3 n) {
     vec3 highlight_color = mix(vec3(0.04), albedo, metallic);
     float shininess = exp2(10.0 * (1.0 - roughness) + 1.0);
     vec3 sum = u_ambient * diffuse_color;
-    for (int i = 0; i < MAX_LIGHTS; ++i) {
-        if (i >= u_light_count) break;
-        vec3 l;
-        float a = light_reach(i, v_world, l);
-        float ndl = max(dot(n, l), 0.0);
-        a *= light_shadow(i, v_world);
+    float sun_vis = sun_visibility(v_sun);
+    float omni_vis = omni_visibility(v_world);
+    if (u_light_count > 0) {
+        int i = 0;
+        do {
+            vec3 l;
+            float a = light_reach(i, v_world, l);
+            vec4 cone = u_light_cone[i];
+            vec3 lcol = u_light_color[i].rgb;
+            a *= 1.0 - cone.z * (1.0 - sun_vis) - cone.w * (1.0 - omni_vis);
+            float ndl = max(dot(n, l), 0.0);
 #if u_specular
-        vec3 h = normalize(l + v);
-        float highlight = pow(max(dot(n, h), 0.0), shininess) * (shininess + 8.0) / 25.13;
-        sum += u_light_color[i].rgb * a * ndl * (diffuse_color + highlight_color * highlight * (1.0 - roughness * 0.7));
+            vec3 h = normalize(l + v);
+            float highlight = pow(max(dot(n, h), 0.0), shininess) * (shininess + 8.0) / 25.13;
+            sum += lcol * a * ndl * (diffuse_color + highlight_color * highlight * (1.0 - roughness * 0.7));
 #else
-        sum += u_light_color[i].rgb * a * ndl * diffuse_color;
+            sum += lcol * a * ndl * diffuse_color;
 #endif
+        } while (++i < u_light_count);
     }
     return sum;
 }
@@ -228,19 +260,22 @@ void main() {
     if (u_vertex_color == 1) base *= vec4(to_linear(v_color.rgb), v_color.a);
     base *= sample_albedo(n);
 
-    if (u_kind == 2) {
-        float shade = 0.0;
-        for (int i = 0; i < MAX_LIGHTS; ++i) {
-            if (i >= u_light_count) break;
-            if (LIGHT_SHADOW[i] == 0) continue;
+#if u_kind == 2
+    // Shadow catcher: the darkest shadow of a light that reaches here.
+    float sun_vis = sun_visibility(v_sun);
+    float omni_vis = omni_visibility(v_world);
+    float shade = 0.0;
+    if (u_light_count > 0) {
+        int i = 0;
+        do {
             vec3 l;
             float reach = step(1e-6, light_reach(i, v_world, l));
-            shade = max(shade, (1.0 - light_shadow(i, v_world)) * reach);
-        }
-        frag_color = vec4(base.rgb, base.a * shade);
-        return;
+            vec4 cone = u_light_cone[i];
+            shade = max(shade, (cone.z * (1.0 - sun_vis) + cone.w * (1.0 - omni_vis)) * reach);
+        } while (++i < u_light_count);
     }
-
+    frag_color = vec4(base.rgb, base.a * shade);
+#else
     if (u_alpha_mode == 1 && base.a < u_alpha_cutoff) discard;
     float alpha = u_alpha_mode == 2 ? base.a : 1.0;
 
@@ -257,12 +292,10 @@ void main() {
 #endif
     shade(s, c);
     frag_color = vec4(apply_fog(c.rgb), c.a);
-    return;
 #else
-    if (u_kind == 1) {
-        frag_color = vec4(apply_fog(base.rgb), alpha);
-        return;
-    }
+#if u_kind == 1
+    frag_color = vec4(apply_fog(base.rgb), alpha);
+#else
     if (u_has_normal_tex == 1 && u_triplanar == 0) {
         vec3 t = normalize(v_tangent.xyz - n * dot(n, v_tangent.xyz));
         vec3 b = cross(n, t) * v_tangent.w;
@@ -281,6 +314,8 @@ void main() {
     vec3 c = lit(base.rgb, metallic, clamp(roughness, 0.02, 1.0), n) + emission;
     frag_color = vec4(apply_fog(c), alpha);
 #endif
+#endif
+#endif
 }
 )";
 
@@ -293,36 +328,38 @@ void main() {
 }
 )";
 
-const char* const BRIGHT_FS = R"(
+const char* const GLOW_BRIGHT_FS = R"(
 in vec2 v_uv;
 out vec4 frag_color;
 uniform sampler2D u_src;
 uniform float u_threshold;
-uniform vec2 u_texel;
+uniform vec2 u_texel;  // of the source
+// The part above the threshold of the 4 x 4 source pixels under each output pixel.
 void main() {
-    vec3 c = vec3(0.0);
-    c += texture(u_src, v_uv + vec2(-1.0, -1.0) * u_texel).rgb;
+    vec3 c = texture(u_src, v_uv + vec2(-1.0, -1.0) * u_texel).rgb;
     c += texture(u_src, v_uv + vec2(1.0, -1.0) * u_texel).rgb;
     c += texture(u_src, v_uv + vec2(-1.0, 1.0) * u_texel).rgb;
     c += texture(u_src, v_uv + vec2(1.0, 1.0) * u_texel).rgb;
     c *= 0.25;
     float l = max(c.r, max(c.g, c.b));
-    float k = max(l - u_threshold, 0.0) / max(l, 1e-4);
-    frag_color = vec4(c * k, 1.0);
+    frag_color = vec4(c * (max(l - u_threshold, 0.0) / max(l, 1e-4)), 1.0);
 }
 )";
 
-const char* const BLUR_FS = R"(
+const char* const GLOW_BLUR_FS = R"(
 in vec2 v_uv;
 out vec4 frag_color;
 uniform sampler2D u_src;
-uniform vec2 u_step;
+uniform vec2 u_step;  // one source texel along the blur
+// Compiled in: GLOW_TAPS pairs of source texels read as one filtered sample each, at offsets
+// GLOW_OFFSET[i] (source texels, either side) with weights GLOW_WEIGHT[i], plus a centre sample
+// of weight GLOW_CENTRE when the output pixel sits on a source texel.
 void main() {
-    vec3 c = texture(u_src, v_uv).rgb * 0.2270270;
-    c += texture(u_src, v_uv + u_step * 1.3846154).rgb * 0.3162162;
-    c += texture(u_src, v_uv - u_step * 1.3846154).rgb * 0.3162162;
-    c += texture(u_src, v_uv + u_step * 3.2307692).rgb * 0.0702703;
-    c += texture(u_src, v_uv - u_step * 3.2307692).rgb * 0.0702703;
+    vec3 c = texture(u_src, v_uv).rgb * GLOW_CENTRE;
+    for (int i = 0; i < GLOW_TAPS; ++i) {
+        c += texture(u_src, v_uv + u_step * GLOW_OFFSET[i]).rgb * GLOW_WEIGHT[i];
+        c += texture(u_src, v_uv - u_step * GLOW_OFFSET[i]).rgb * GLOW_WEIGHT[i];
+    }
     frag_color = vec4(c, 1.0);
 }
 )";
@@ -334,8 +371,9 @@ uniform sampler2D u_scene;
 uniform sampler2D u_glow;
 uniform float u_glow_intensity;
 uniform float u_exposure;
-// Compiled in: u_use_glow (0 or 1), u_tonemap (0 linear, 1 filmic).
 uniform float u_white;
+uniform float u_filmic;  // 1 filmic, 0 linear
+// Compiled in: SCALED (the 3D view is drawn at another size than the output), GLOW.
 
 vec3 filmic_curve(vec3 x) {
     const float A = 0.22, B = 0.30, C = 0.10, D = 0.20, E = 0.01, F = 0.30;
@@ -343,15 +381,17 @@ vec3 filmic_curve(vec3 x) {
 }
 
 void main() {
+#if SCALED
     vec3 c = texture(u_scene, v_uv).rgb;
-#if u_use_glow
+#else
+    vec3 c = texelFetch(u_scene, ivec2(gl_FragCoord.xy), 0).rgb;
+#endif
+#if GLOW
     c += texture(u_glow, v_uv).rgb * u_glow_intensity;
 #endif
     c *= u_exposure;
-#if u_tonemap == 1
     float white = max(u_white, 1.0) * 6.0;
-    c = filmic_curve(c * 2.0) / filmic_curve(vec3(white));
-#endif
+    c = mix(c, filmic_curve(c * 2.0) / filmic_curve(vec3(white)), u_filmic);
     c = clamp(c, 0.0, 1.0);
     frag_color = vec4(pow(c, vec3(1.0 / 2.2)), 1.0);
 }

@@ -6,7 +6,10 @@
 
 #include "engine/platform/window.hpp"
 #include "engine/render/scene_pass.hpp"
-#include "engine/render/showcase.hpp"
+#include "engine/render/text.hpp"
+#include "engine/scene/tree.hpp"
+#include "capsule_figure.hpp"
+#include "pixel_checks.hpp"
 #include "support/test_support.hpp"
 
 namespace zel {
@@ -60,14 +63,7 @@ class OffscreenRender : public ::testing::Test {
   test::TempDir tmp;
 };
 
-DrawItem solid(MeshPtr mesh, const glm::mat4& t, MaterialPtr m, bool shadow = true) {
-  DrawItem d;
-  d.mesh = std::move(mesh);
-  d.transform = t;
-  d.material_override = std::move(m);
-  d.cast_shadow = shadow;
-  return d;
-}
+using test::solid;
 
 // The small scene the frame check draws: floor with a shadow catcher, a lit box, a skinned
 // figure with its left arm raised, a green spot, a shadowed point light, orange fog, a label.
@@ -97,7 +93,7 @@ struct CheckScene {
         solid(primitives::box({1, 1, 1}), at({1.5f, 0.5f, 0}), Material::standard({0.8f, 0.8f, 0.8f, 1}, 0.7f)));
 
     // The figure takes its pose from a clip: its left upper arm raised sideways and up.
-    ShowcaseFigure fig = add_showcase_figure(*tree.root(), "Figure", *showcase_rig());
+    test::CapsuleFigure fig = test::add_capsule_figure(*tree.root(), "Figure", *test::capsule_rig());
     fig.root->set_position(FIGURE_AT);
     fig.body->material_override = Material::standard({0.9f, 0.08f, 0.08f, 1}, 0.6f);
     auto clip = std::make_shared<Clip>("Raise", 1.0);
@@ -134,7 +130,7 @@ struct CheckScene {
     spot.kind = LightKind::Spot;
     spot.transform = glm::inverse(glm::lookAt(glm::vec3(-2.6f, 4.0f, 1.0f), SPOT_TARGET, glm::vec3(0, 1, 0)));
     spot.color = {0.2f, 1.0f, 0.2f};
-    spot.energy = 4.0f;
+    spot.energy = 10.0f;
     spot.range = 10.0f;
     spot.spot_angle = 20.0f;
     f.lights.push_back(spot);
@@ -282,11 +278,11 @@ TEST_F(OffscreenRender, SubViewportDrawsItsOwnWorldAtItsOwnSize) {
 }
 
 TEST_F(OffscreenRender, SavesTheFrameResizedAndCountsIt) {
-  Showcase show({.crowd = 4});
+  CheckScene s;
   auto& r = win->renderer();
   int drawn = 0;
   r.on_frame_drawn([&](uint64_t) { ++drawn; });
-  r.render(show.frame_at(0.5f));
+  r.render(s.f);
   auto path = (tmp / "small.png").string();
   ASSERT_TRUE(save_frame_png(r, path, 320, 180).ok);
   auto back = images::load(path);
@@ -295,8 +291,8 @@ TEST_F(OffscreenRender, SavesTheFrameResizedAndCountsIt) {
   EXPECT_EQ(back->height, 180);
   RenderStats st = r.stats();
   EXPECT_EQ(drawn, 1);
-  EXPECT_GT(st.draw_calls, 20u);
-  EXPECT_GT(st.primitives, 10000u);
+  EXPECT_GT(st.draw_calls, 5u);
+  EXPECT_GT(st.primitives, 1000u);
   EXPECT_GT(st.video_memory, st.texture_memory);
   EXPECT_NE(st.renderer_name.find("llvmpipe"), std::string::npos);
 }

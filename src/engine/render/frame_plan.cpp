@@ -1,0 +1,389 @@
+#include "engine/render/frame_plan.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <glm/gtc/matrix_transform.hpp>
+#include <map>
+#include <tuple>
+
+#include "core/console.hpp"
+#include "core/strf.hpp"
+#include "engine/render/render_common.hpp"
+
+namespace zel::render {
+
+namespace {
+
+// Below this distance (squared) a light shines as if it were this far: 10 cm.
+constexpr float MIN_LIGHT_DISTANCE2 = 0.01f;
+
+float luminance(const glm::vec3& c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; }
+
+// Whether a point or spot light touches a box, and its nearest distance to it.
+bool light_reaches(const Light& l, const Aabb& box, float* nearest) {
+  glm::vec3 p = l.position();
+  glm::vec3 closest = glm::clamp(p, box.position, box.end());
+  float d = glm::length(closest - p);
+  *nearest = d;
+  if (d >= l.range) return false;
+  if (l.kind != LightKind::Spot) return true;
+  // The cone against the box's bounding sphere.
+  glm::vec3 c = box.center();
+  float radius = glm::length(box.size) * 0.5f;
+  glm::vec3 v = c - p;
+  float dist = glm::length(v);
+  if (dist <= radius) return true;
+  float cos_theta = std::clamp(glm::dot(v / dist, l.direction()), -1.0f, 1.0f);
+  float theta = std::acos(cos_theta), spread = std::asin(std::min(1.0f, radius / dist));
+  return theta < glm::radians(std::clamp(l.spot_angle, 0.0f, 90.0f)) + spread;
+}
+
+// The lights of the frame that shade an item, and how many reached it in all.
+LightSet choose_lights(const FrameDescription& frame, const Aabb& box, int* reaching) {
+  struct Candidate {
+    int index;
+    float weight;
+  };
+  std::vector<Candidate> found;
+  for (size_t i = 0; i < frame.lights.size(); ++i) {
+    const Light& l = frame.lights[i];
+    if (l.energy <= 0.0f && l.kind != LightKind::Directional) continue;
+    if (l.kind == LightKind::Directional) {
+      // Directional lights reach everything and come first.
+      found.push_back({int(i), 1e20f + l.energy * luminance(l.color)});
+      continue;
+    }
+    float nearest = 0.0f;
+    if (!light_reaches(l, box, &nearest)) continue;
+    found.push_back({int(i), l.energy * luminance(l.color) * light_falloff(nearest, l.range, l.attenuation)});
+  }
+  *reaching = int(found.size());
+  if (found.size() > size_t(MAX_OBJECT_LIGHTS)) {
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.weight > b.weight; });
+    found.resize(size_t(MAX_OBJECT_LIGHTS));
+    std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) { return a.index < b.index; });
+  }
+  LightSet set;
+  set.count = int(found.size());
+  for (size_t k = 0; k < found.size(); ++k) set.lights[k] = found[k].index;
+  return set;
+}
+
+int find_or_add(std::vector<LightSet>& sets, const LightSet& s) {
+  for (size_t i = 0; i < sets.size(); ++i)
+    if (sets[i] == s) return int(i);
+  sets.push_back(s);
+  return int(sets.size() - 1);
+}
+
+bool has_blend_shapes(const Surface& s) { return !s.blend_shapes.empty(); }
+
+// The sun's orthographic view around the part of the world in front of the camera. The
+// projection moves in whole texels of the map, so a still shadow stays put while the camera
+// moves.
+glm::mat4 sun_projection(const Light& sun, const Camera& camera, int map_size, float* depth_range) {
+  float radius = std::max(1.0f, sun.shadow_max_distance * 0.5f);
+  glm::vec3 dir = sun.direction();
+  glm::vec3 up = std::fabs(dir.y) > 0.99f ? glm::vec3(0, 0, 1) : glm::vec3(0, 1, 0);
+  glm::mat4 turn = glm::lookAt(glm::vec3(0.0f), dir, up);  // rotation only
+  glm::vec3 centre = glm::vec3(turn * glm::vec4(camera.position() + camera.forward() * radius, 1.0f));
+  float texel = 2.0f * radius / float(std::max(1, map_size));
+  centre = glm::floor(centre / texel + 0.5f) * texel;
+  // Light space looks along -z: the near plane lies 2 radii toward the light, the far one 2 beyond.
+  glm::mat4 proj = glm::ortho(centre.x - radius, centre.x + radius, centre.y - radius, centre.y + radius,
+                              -(centre.z + 2.0f * radius), -(centre.z - 2.0f * radius));
+  *depth_range = 4.0f * radius;
+  return proj * turn;
+}
+
+struct DrawKey {
+  uint64_t mesh;
+  size_t surface;
+  const Material* material;
+  int light_set;
+  bool skinned;
+  auto tie() const { return std::tie(mesh, surface, material, light_set, skinned); }
+  bool operator<(const DrawKey& o) const { return tie() < o.tie(); }
+};
+
+// Groups (item, surface) pairs into instanced draws; surfaces with blend shapes stay alone.
+class Batcher {
+ public:
+  Batcher(const FramePlan& plan, std::vector<PlannedDraw>& out) : _plan(plan), _out(out) {}
+  void add(int item, size_t surface, const Material* material, int light_set, const std::string& program) {
+    const PlannedItem& pi = _plan.items[size_t(item)];
+    const Mesh& mesh = *pi.item->mesh;
+    bool skinned = pi.palette >= 0;
+    bool morphed = has_blend_shapes(mesh.surfaces[surface]);
+    PlannedDraw* d = nullptr;
+    if (!morphed) {
+      auto [it, fresh] = _index.emplace(DrawKey{mesh.id(), surface, material, light_set, skinned}, _out.size());
+      if (!fresh) d = &_out[it->second];
+    }
+    if (!d) {
+      _out.emplace_back();
+      d = &_out.back();
+      d->mesh = &mesh;
+      d->surface = surface;
+      d->material = material;
+      d->light_set = light_set;
+      d->skinned = skinned;
+      d->morphed = morphed;
+      d->program = program;
+      d->depth = pi.depth;
+    }
+    d->items.push_back(item);
+    d->depth = std::min(d->depth, pi.depth);
+  }
+
+ private:
+  const FramePlan& _plan;
+  std::vector<PlannedDraw>& _out;
+  std::map<DrawKey, size_t> _index;
+};
+
+void sort_nearest_first(const FramePlan& plan, std::vector<PlannedDraw>& draws) {
+  for (auto& d : draws)
+    std::stable_sort(d.items.begin(), d.items.end(),
+                     [&](int a, int b) { return plan.items[size_t(a)].depth < plan.items[size_t(b)].depth; });
+  std::stable_sort(draws.begin(), draws.end(), [](const PlannedDraw& a, const PlannedDraw& b) { return a.depth < b.depth; });
+}
+
+bool casts_into_depth(const Material& m) { return !m.blended() && m.kind != MaterialKind::Unshaded; }
+
+// The casters of one shadow view, batched regardless of their materials.
+ShadowView shadow_view(const FramePlan& plan, const glm::mat4& view_proj) {
+  ShadowView v;
+  v.view_proj = view_proj;
+  Frustum fr = Frustum::from_matrix(view_proj);
+  Batcher b(plan, v.draws);
+  for (size_t i = 0; i < plan.items.size(); ++i) {
+    const PlannedItem& pi = plan.items[i];
+    if (!pi.item->cast_shadow || !fr.intersects(pi.box)) continue;
+    for (size_t s = 0; s < pi.item->mesh->surfaces.size(); ++s) {
+      if (pi.item->mesh->surfaces[s].positions.empty()) continue;
+      if (!casts_into_depth(material_for(*pi.item, s))) continue;
+      b.add(int(i), s, nullptr, -1, depth_program_key(pi.palette >= 0, has_blend_shapes(pi.item->mesh->surfaces[s])));
+    }
+  }
+  return v;
+}
+
+uint64_t sum_draws(const std::vector<PlannedDraw>& draws, int what) {
+  uint64_t n = 0;
+  for (const auto& d : draws)
+    n += what == 0 ? 1 : what == 1 ? d.items.size() : d.triangles() * d.items.size();
+  return n;
+}
+
+}  // namespace
+
+glm::vec2 light_decay_weights(float attenuation) {
+  float a = std::clamp(attenuation, 0.0f, 2.0f);
+  return a <= 1.0f ? glm::vec2(a, 0.0f) : glm::vec2(2.0f - a, a - 1.0f);
+}
+
+float light_falloff(float distance, float range, float attenuation) {
+  if (range <= 0.0f) return 0.0f;
+  float x = distance / range;
+  float window = std::clamp(1.0f - x * x * x * x, 0.0f, 1.0f);
+  float inv = 1.0f / std::sqrt(std::max(distance * distance, MIN_LIGHT_DISTANCE2));
+  glm::vec2 w = light_decay_weights(attenuation);
+  return window * window * (1.0f + w.x * (inv - 1.0f) + w.y * (inv * inv - 1.0f));
+}
+
+bool LightSet::operator==(const LightSet& o) const {
+  return count == o.count && std::equal(lights.begin(), lights.begin() + count, o.lights.begin());
+}
+
+uint64_t PlannedDraw::triangles() const { return mesh ? mesh->surfaces[surface].triangle_count() : 0; }
+
+uint64_t FramePlan::mesh_draw_calls() const {
+  uint64_t n = sum_draws(prepass, 0) + sum_draws(opaque, 0) + sum_draws(blended, 0);
+  if (sun_view) n += sum_draws(sun_view->draws, 0);
+  for (const auto& v : omni_views) n += sum_draws(v.draws, 0);
+  return n;
+}
+
+uint64_t FramePlan::mesh_instances() const {
+  uint64_t n = sum_draws(prepass, 1) + sum_draws(opaque, 1) + sum_draws(blended, 1);
+  if (sun_view) n += sum_draws(sun_view->draws, 1);
+  for (const auto& v : omni_views) n += sum_draws(v.draws, 1);
+  return n;
+}
+
+uint64_t FramePlan::mesh_triangles() const {
+  uint64_t n = sum_draws(prepass, 2) + sum_draws(opaque, 2) + sum_draws(blended, 2);
+  if (sun_view) n += sum_draws(sun_view->draws, 2);
+  for (const auto& v : omni_views) n += sum_draws(v.draws, 2);
+  return n;
+}
+
+const Material& material_for(const DrawItem& item, size_t s) {
+  static const Material fallback;
+  if (item.material_override) return *item.material_override;
+  if (s < item.surface_overrides.size() && item.surface_overrides[s]) return *item.surface_overrides[s];
+  const auto& m = item.mesh->surfaces[s].material;
+  return m ? *m : fallback;
+}
+
+std::string program_key(const Material& m, bool skinned, bool morphed) {
+  int kind = int(m.kind);
+  if (m.kind == MaterialKind::Shader && !m.shader) kind = int(MaterialKind::Unshaded);
+  std::string key = strf(
+      "#define u_kind %d\n#define u_has_albedo_tex %d\n#define u_has_mr_tex %d\n#define u_has_normal_tex %d\n"
+      "#define u_has_emission_tex %d\n#define u_vertex_color %d\n#define u_alpha_mode %d\n#define u_triplanar %d\n"
+      "#define u_double_sided %d\n#define u_specular %d\n",
+      kind, m.albedo_texture ? 1 : 0, m.metallic_roughness_texture ? 1 : 0, m.normal_texture ? 1 : 0,
+      m.emission_texture ? 1 : 0, m.vertex_color_use ? 1 : 0, int(m.alpha_mode), m.triplanar ? 1 : 0,
+      m.double_sided ? 1 : 0, m.roughness < ROUGH_NO_SPECULAR || m.metallic > 0.0f || m.metallic_roughness_texture ? 1 : 0);
+  if (skinned) key += "#define SKINNED 1\n";
+  if (morphed) key += "#define MORPH 1\n";
+  // Keyed by the code, not the source's address: a freed source's address can come back
+  // holding other code.
+  if (kind == int(MaterialKind::Shader))
+    key += strf("#define CUSTOM 1\n%s//\n%s", m.shader->lit ? "#define CUSTOM_LIT 1\n" : "", m.shader->fragment.c_str());
+  return key;
+}
+
+std::string depth_program_key(bool skinned, bool morphed) {
+  return std::string("#define DEPTH_ONLY 1\n") + (skinned ? "#define SKINNED 1\n" : "") + (morphed ? "#define MORPH 1\n" : "");
+}
+
+FramePlan plan_frame(const FrameDescription& frame, float aspect, const RenderSettings& settings) {
+  FramePlan plan;
+  glm::mat4 view_proj = frame.camera.projection(aspect) * frame.camera.view();
+  Frustum fr = Frustum::from_matrix(view_proj);
+  glm::vec3 cam = frame.camera.position();
+
+  // Shadow maps: the first shadowed directional light and the first shadowed point light.
+  for (size_t i = 0; i < frame.lights.size(); ++i) {
+    const Light& l = frame.lights[i];
+    if (!l.shadow) continue;
+    if (l.kind == LightKind::Directional && plan.sun < 0)
+      plan.sun = int(i);
+    else if (l.kind == LightKind::Point && plan.omni < 0)
+      plan.omni = int(i);
+    else
+      ++plan.shadows_dropped;
+  }
+
+  std::map<const void*, int> palette_index;
+  for (const auto& item : frame.items) {
+    if (!item.visible || !item.mesh || !(item.layers & frame.cull_mask)) continue;
+    PlannedItem p;
+    p.item = &item;
+    p.box = world_bounds(item);
+    p.in_view = fr.intersects(p.box);
+    if (!p.in_view && !item.cast_shadow) {
+      ++plan.objects_culled;
+      continue;
+    }
+    p.depth = glm::length(p.box.center() - cam);
+    if (item.palette && !item.palette->empty()) {
+      auto [it, fresh] = palette_index.emplace(item.palette.get(), int(plan.palettes.size()));
+      if (fresh) plan.palettes.push_back(item.palette.get());
+      p.palette = it->second;
+    }
+    if (p.in_view) {
+      int reaching = 0;
+      p.light_set = find_or_add(plan.light_sets, choose_lights(frame, p.box, &reaching));
+      int dropped = reaching - plan.light_sets[size_t(p.light_set)].count;
+      if (dropped > plan.lights_dropped) {
+        plan.lights_dropped = dropped;
+        plan.lights_reaching = reaching;
+      }
+      ++plan.objects_drawn;
+    } else {
+      ++plan.objects_culled;
+    }
+    plan.items.push_back(p);
+  }
+
+  // The main pass.
+  Batcher opaque(plan, plan.opaque);
+  std::vector<std::pair<int, size_t>> blended;
+  for (size_t i = 0; i < plan.items.size(); ++i) {
+    const PlannedItem& pi = plan.items[i];
+    if (!pi.in_view) continue;
+    for (size_t s = 0; s < pi.item->mesh->surfaces.size(); ++s) {
+      const Surface& surf = pi.item->mesh->surfaces[s];
+      if (surf.positions.empty()) continue;
+      const Material& m = material_for(*pi.item, s);
+      if (m.blended())
+        blended.emplace_back(int(i), s);
+      else
+        opaque.add(int(i), s, &m, pi.light_set, program_key(m, pi.palette >= 0, has_blend_shapes(surf)));
+    }
+  }
+  sort_nearest_first(plan, plan.opaque);
+  // Blended surfaces one by one, by render priority, farthest first.
+  std::stable_sort(blended.begin(), blended.end(), [&](const auto& a, const auto& b) {
+    const Material& ma = material_for(*plan.items[size_t(a.first)].item, a.second);
+    const Material& mb = material_for(*plan.items[size_t(b.first)].item, b.second);
+    if (ma.render_priority != mb.render_priority) return ma.render_priority < mb.render_priority;
+    return plan.items[size_t(a.first)].depth > plan.items[size_t(b.first)].depth;
+  });
+  for (const auto& [i, s] : blended) {
+    const PlannedItem& pi = plan.items[size_t(i)];
+    const Material& m = material_for(*pi.item, s);
+    PlannedDraw d;
+    d.mesh = pi.item->mesh.get();
+    d.surface = s;
+    d.material = &m;
+    d.light_set = pi.light_set;
+    d.skinned = pi.palette >= 0;
+    d.morphed = has_blend_shapes(d.mesh->surfaces[s]);
+    d.items = {i};
+    d.program = program_key(m, d.skinned, d.morphed);
+    d.depth = pi.depth;
+    plan.blended.push_back(std::move(d));
+  }
+  if (settings.depth_prepass) {
+    for (const auto& d : plan.opaque) {
+      if (d.material->alpha_mode == AlphaMode::Mask) continue;
+      PlannedDraw p = d;
+      p.program = depth_program_key(d.skinned, d.morphed);
+      plan.prepass.push_back(std::move(p));
+    }
+  }
+
+  // The shadow passes.
+  if (plan.sun >= 0) {
+    const Light& sun = frame.lights[size_t(plan.sun)];
+    float depth_range = 1.0f;
+    plan.sun_matrix = sun_projection(sun, frame.camera, std::max(64, settings.shadow_map_size), &depth_range);
+    plan.sun_bias = 2.0f * sun.shadow_bias / depth_range;
+    plan.sun_view = shadow_view(plan, plan.sun_matrix);
+  }
+  if (plan.omni >= 0) {
+    const Light& l = frame.lights[size_t(plan.omni)];
+    glm::vec3 pos = l.position();
+    static const glm::vec3 dirs[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    static const glm::vec3 ups[6] = {{0, -1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}, {0, -1, 0}, {0, -1, 0}};
+    glm::mat4 proj = glm::perspective(glm::radians(90.0f), 1.0f, OMNI_NEAR, std::max(0.01f, l.range));
+    for (int f = 0; f < 6; ++f) plan.omni_views.push_back(shadow_view(plan, proj * glm::lookAt(pos, pos + dirs[f], ups[f])));
+  }
+
+  plan.glow = frame.environment.glow && frame.environment.glow_intensity > 0.0f;
+  plan.fullscreen_passes = (plan.glow ? 3 : 0) + 1;
+  return plan;
+}
+
+void DropReport::note(const FramePlan& plan) {
+  if (plan.lights_dropped > _lights) {
+    _lights = plan.lights_dropped;
+    console::warn(strf("Renderer: %d luzes alcançam um objeto e só %d o iluminam: %d deixadas de fora "
+                       "(ficam as mais próximas e fortes)",
+                       plan.lights_reaching, plan.lights_reaching - plan.lights_dropped, plan.lights_dropped));
+  }
+  if (plan.shadows_dropped > _shadows) {
+    _shadows = plan.shadows_dropped;
+    console::warn(strf("Renderer: %d luzes com sombra além do primeiro sol e da primeira luz pontual: "
+                       "desenhadas sem sombra",
+                       plan.shadows_dropped));
+  }
+}
+
+}  // namespace zel::render

@@ -1,0 +1,211 @@
+// Lights on the software rasteriser: a changing light set draws with the programs already linked,
+// an object reached by more lights than it can be shaded by keeps its nearest ones (and the
+// console says so once), and the sun's shadow stays put under a camera moving by fractions of a
+// shadow-map texel.
+#include <gtest/gtest.h>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "core/console.hpp"
+#include "engine/platform/window.hpp"
+#include "engine/render/renderer.hpp"
+#include "pixel_checks.hpp"
+
+namespace zel {
+namespace {
+
+constexpr int W = 320, H = 180;
+
+glm::mat4 at(const glm::vec3& p) { return glm::translate(glm::mat4(1.0f), p); }
+
+using test::solid;
+
+Light point_light(const glm::vec3& p, const glm::vec3& color, float energy, float range) {
+  Light l;
+  l.kind = LightKind::Point;
+  l.transform = at(p);
+  l.color = color;
+  l.energy = energy;
+  l.range = range;
+  return l;
+}
+
+// Mean of the three channels over a 5 x 5 block.
+glm::vec3 block(const Image& img, glm::vec2 p) {
+  glm::vec3 sum(0.0f);
+  for (int dy = -2; dy <= 2; ++dy)
+    for (int dx = -2; dx <= 2; ++dx) {
+      int x = std::clamp(int(p.x) + dx, 0, img.width - 1), y = std::clamp(int(p.y) + dy, 0, img.height - 1);
+      const uint8_t* px = img.at(x, y);
+      sum += glm::vec3(px[0], px[1], px[2]);
+    }
+  return sum / 25.0f;
+}
+
+double mean_abs_diff(const Image& a, const Image& b) {
+  if (a.pixels.size() != b.pixels.size() || a.pixels.empty()) return 1e9;
+  long d = 0;
+  for (size_t i = 0; i < a.pixels.size(); ++i) d += std::abs(int(a.pixels[i]) - int(b.pixels[i]));
+  return double(d) / double(a.pixels.size());
+}
+
+class RenderLights : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    win = test::pixel_window(W, H, &why);
+    ASSERT_TRUE(win) << why;
+  }
+  Image draw(const FrameDescription& f) {
+    auto img = test::draw_and_read(*win, f);
+    EXPECT_TRUE(img.has_value());
+    return img ? *img : Image{};
+  }
+  std::unique_ptr<Window> win;
+};
+
+// Floor, a box and a glowing emissive cube under a shadowed sun, a shadowed point key and two
+// more point lights, in fog, with glow.
+FrameDescription stage_scene() {
+  FrameDescription f;
+  f.camera.fov = 60.0f;
+  f.camera.look_at({0.0f, 4.0f, 6.0f}, {0.0f, 0.3f, 0.0f});
+  f.environment.background_color = {0.05f, 0.05f, 0.08f};
+  f.environment.ambient_energy = 0.1f;
+  f.environment.fog = true;
+  f.environment.fog_color = {0.5f, 0.4f, 0.3f};
+  f.environment.fog_density = 0.05f;
+  f.environment.glow = true;
+  f.environment.glow_intensity = 0.8f;
+  f.items.push_back(solid(primitives::plane({20, 20}), glm::mat4(1.0f), Material::standard({0.6f, 0.6f, 0.6f, 1}, 0.8f), false));
+  f.items.push_back(solid(primitives::box({1, 1, 1}), at({0, 0.5f, 0}), Material::standard({0.8f, 0.8f, 0.8f, 1}, 0.5f)));
+  auto hot = Material::standard({1, 1, 1, 1});
+  hot->emission = {1.0f, 0.6f, 0.2f};
+  hot->emission_energy = 6.0f;
+  f.items.push_back(solid(primitives::box({0.4f, 0.4f, 0.4f}), at({-2.0f, 0.2f, 1.0f}), hot));
+  Light sun;
+  sun.transform = glm::rotate(glm::mat4(1.0f), glm::radians(-60.0f), glm::vec3(1, 0, 0));
+  sun.energy = 0.4f;
+  sun.shadow = true;
+  sun.shadow_max_distance = 20.0f;
+  f.lights.push_back(sun);
+  Light key = point_light({2.0f, 2.5f, 1.0f}, {1, 1, 1}, 2.0f, 8.0f);
+  key.shadow = true;
+  f.lights.push_back(key);
+  f.lights.push_back(point_light({-2.5f, 1.5f, -1.0f}, {0.3f, 0.3f, 1.0f}, 2.0f, 6.0f));
+  f.lights.push_back(point_light({2.5f, 1.5f, -2.0f}, {0.3f, 1.0f, 0.3f}, 2.0f, 6.0f));
+  return f;
+}
+
+TEST_F(RenderLights, ChangingLightsShadowsFogAndGlowLinksNoProgramAfterWarmUp) {
+  FrameDescription f = stage_scene();
+  Image before = draw(f);
+  draw(f);
+  const uint64_t linked = win->renderer().stats().programs_linked;
+  ASSERT_GT(linked, 0u);
+
+  // Each change shows in the frame and draws with the programs already linked.
+  struct Change {
+    const char* what;
+    void (*apply)(FrameDescription&);
+  };
+  const Change changes[] = {
+      {"a fifth light", [](FrameDescription& s) { s.lights.push_back(point_light({0.0f, 1.2f, 1.5f}, {1, 0.1f, 0.1f}, 3.0f, 4.0f)); }},
+      {"a point light turned into a spot",
+       [](FrameDescription& s) {
+         Light& l = s.lights[2];
+         l.kind = LightKind::Spot;
+         l.transform = glm::inverse(glm::lookAt(glm::vec3(-2.5f, 3.0f, 0.0f), glm::vec3(-2.5f, 0, 0), glm::vec3(0, 0, -1)));
+         l.spot_angle = 25.0f;
+         l.energy = 8.0f;
+       }},
+      {"fog off", [](FrameDescription& s) { s.environment.fog = false; }},
+      {"fog back on", [](FrameDescription& s) { s.environment.fog = true; }},
+      {"glow off", [](FrameDescription& s) { s.environment.glow = false; }},
+      {"glow back on", [](FrameDescription& s) { s.environment.glow = true; }},
+      {"shadows off", [](FrameDescription& s) {
+         for (auto& l : s.lights) l.shadow = false;
+       }},
+      {"the key's shadow back", [](FrameDescription& s) { s.lights[1].shadow = true; }},
+  };
+  Image last = before;
+  for (const Change& c : changes) {
+    c.apply(f);
+    Image now = draw(f);
+    EXPECT_GT(mean_abs_diff(now, last), 0.05) << c.what << " does not show";
+    EXPECT_EQ(win->renderer().stats().programs_linked, linked) << c.what << " linked a program";
+    last = now;
+  }
+}
+
+// Twelve point lights in a row over a floor and a small box under the last one: the floor, reached
+// by all of them, goes without four; the box keeps the eight nearest, the red one right above it
+// among them.
+TEST_F(RenderLights, TooManyLightsKeepTheNearestAndSaySoOnce) {
+  FrameDescription f;
+  f.camera.fov = 50.0f;
+  f.camera.look_at({0.0f, 6.0f, 7.0f}, {0.0f, 0.0f, 0.0f});
+  f.environment.ambient_energy = 0.0f;
+  f.items.push_back(solid(primitives::plane({30, 30}), glm::mat4(1.0f), Material::standard({0.5f, 0.5f, 0.5f, 1}, 0.9f), false));
+  const glm::vec3 box_at(5.5f, 0.25f, 0.0f);
+  f.items.push_back(solid(primitives::box({0.5f, 0.5f, 0.5f}), at(box_at), Material::standard({1, 1, 1, 1}, 0.9f), false));
+  for (int i = 0; i < 12; ++i) {
+    glm::vec3 color = i == 11 ? glm::vec3(1.0f, 0.1f, 0.1f) : glm::vec3(0.1f, 0.1f, 1.0f);
+    f.lights.push_back(point_light({-5.5f + float(i), 1.0f, 0.0f}, color, 1.0f, 30.0f));
+  }
+  console::Capture cap;
+  Image img;
+  for (int frame = 0; frame < 3; ++frame) img = draw(f);
+  int said = 0;
+  for (const auto& w : cap.warnings())
+    if (w.find("12 luzes alcançam um objeto e só 8 o iluminam: 4 deixadas de fora") != std::string::npos) ++said;
+  EXPECT_EQ(said, 1);
+  glm::vec3 top = block(img, f.camera.unproject_position(box_at + glm::vec3(0, 0.25f, 0), {W, H}));
+  EXPECT_GT(top.r, top.b + 30.0f) << "the box misses the red light above it: " << top.r << " vs " << top.b;
+
+  // The same rule for shadows: only the first shadowed point light casts one.
+  for (int i = 0; i < 3; ++i) f.lights[size_t(i)].shadow = true;
+  cap.clear();
+  for (int frame = 0; frame < 2; ++frame) draw(f);
+  EXPECT_TRUE(cap.contains("2 luzes com sombra além do primeiro sol e da primeira luz pontual"));
+  EXPECT_EQ(cap.warnings().size(), 1u);
+}
+
+// An orthographic camera moved along its view axis sees the same picture, while the centre of
+// the sun's shadow map slides through the world: the map must move in whole texels.
+TEST_F(RenderLights, SunShadowStaysPutUnderSubTexelCameraSteps) {
+  FrameDescription f;
+  f.camera.mode = ProjectionMode::Orthogonal;
+  f.camera.size = 8.0f;
+  f.camera.near = 0.1f;
+  f.camera.far = 100.0f;
+  f.environment.ambient_energy = 0.2f;
+  f.items.push_back(solid(primitives::plane({40, 40}), glm::mat4(1.0f), Material::standard({0.8f, 0.8f, 0.8f, 1}, 0.9f), false));
+  // A slanted bar: its shadow's edges cross the map's texels at every angle.
+  f.items.push_back(solid(primitives::box({3.0f, 0.2f, 0.3f}),
+                          at({0, 1.5f, 0}) * glm::rotate(glm::mat4(1.0f), 0.4f, glm::vec3(0, 1, 0)),
+                          Material::standard({1, 1, 1, 1})));
+  Light sun;
+  sun.transform = glm::inverse(glm::lookAt(glm::vec3(0), glm::vec3(0.3f, -1.0f, -0.2f), glm::vec3(0, 1, 0)));
+  sun.shadow = true;
+  sun.shadow_max_distance = 20.0f;  // a 20 m map of 1024 texels: 2 cm a texel
+  f.lights.push_back(sun);
+  const glm::vec3 eye(0.0f, 8.0f, 8.0f), dir = glm::normalize(glm::vec3(0) - eye);
+  f.camera.look_at(eye, glm::vec3(0));
+  Image first = draw(f);
+  // The shadow is there to be kept still.
+  glm::vec3 under = block(first, f.camera.unproject_position({0.45f, 0.0f, -0.3f}, {W, H}));
+  glm::vec3 open = block(first, f.camera.unproject_position({3.0f, 0.0f, 3.0f}, {W, H}));
+  ASSERT_LT(under.g + 40.0f, open.g);
+  for (float step : {0.003f, 0.007f, 0.0111f, 0.0137f, 0.019f}) {
+    f.camera.look_at(eye + dir * step, glm::vec3(0) + dir * step);
+    Image moved = draw(f);
+    ASSERT_EQ(moved.pixels.size(), first.pixels.size());
+    int changed = 0;
+    for (size_t i = 0; i < first.pixels.size(); ++i) changed += std::abs(int(moved.pixels[i]) - int(first.pixels[i])) > 2;
+    EXPECT_EQ(changed, 0) << "camera moved by " << step << " m";
+  }
+}
+
+}  // namespace
+}  // namespace zel
