@@ -24,20 +24,19 @@ const std::vector<std::uint8_t>& good_video() {
   return bytes;
 }
 
-// Plays `bytes` as a file in a view for 3 s of 1/30 s frames on the null device.
+// The file at `path` played in a view for 3 s of 1/30 s frames on the null device.
 struct Played {
   bool played = false;
   int ended = 0;
   std::int64_t last_frame = -1;
   bool frames_in_order = true;
   double max_position = 0.0;
+  bool texture = false;  // a picture was ever shown
+  int voices = 0;        // the most voices alive at once
   std::vector<std::string> warnings;
 };
 
-Played play_bytes(const std::vector<std::uint8_t>& bytes, const std::string& file_name = "estragado.ogv") {
-  test::TempDir dir;
-  const auto path = dir / file_name;
-  EXPECT_TRUE(files::write_atomic(path, std::string(bytes.begin(), bytes.end())).ok);
+Played play_path(const std::string& path) {
   Played run;
   console::Capture capture;
   ManualClock clock;
@@ -45,7 +44,7 @@ Played play_bytes(const std::vector<std::uint8_t>& bytes, const std::string& fil
   SceneTree tree;
   auto* view = tree.root()->make_child<VideoView>();
   view->set_mixer(&device.mixer());
-  view->set_path(path.string());
+  view->set_path(path);
   view->ended.connect([&run] { ++run.ended; });
   run.played = view->play();
   for (int i = 0; i < 90; ++i) {
@@ -55,36 +54,32 @@ Played play_bytes(const std::vector<std::uint8_t>& bytes, const std::string& fil
     run.frames_in_order = run.frames_in_order && view->frame_index() >= run.last_frame;
     run.last_frame = view->frame_index();
     run.max_position = std::max(run.max_position, view->position_s());
+    run.texture = run.texture || view->texture();
+    run.voices = std::max(run.voices, device.mixer().live_voices());
   }
   run.warnings = capture.warnings();
   return run;
 }
 
+Played play_bytes(const std::vector<std::uint8_t>& bytes, const std::string& file_name = "estragado.ogv") {
+  test::TempDir dir;
+  const auto path = dir / file_name;
+  EXPECT_TRUE(files::write_atomic(path, std::string(bytes.begin(), bytes.end())).ok);
+  return play_path(path.string());
+}
+
 TEST(VideoRefusal, AMissingFileIsRefusedWithOneLineAndThePositionStaysZero) {
   test::TempDir dir;
-  console::Capture capture;
-  ManualClock clock;
-  NullAudioDevice device(clock, 48000);
-  SceneTree tree;
-  auto* view = tree.root()->make_child<VideoView>();
-  view->set_mixer(&device.mixer());
   const std::string path = (dir / "nao_existe.ogv").string();
-  view->set_path(path);
-  int ended = 0;
-  view->ended.connect([&ended] { ++ended; });
-  EXPECT_FALSE(view->play());
-  for (int i = 0; i < 90; ++i) {
-    clock.advance_usec(33333);
-    device.update();
-    tree.process_frame(1.0 / 30);
-    ASSERT_DOUBLE_EQ(view->position_s(), 0.0);
-  }
-  EXPECT_FALSE(view->playing());
-  EXPECT_FALSE(view->texture());
-  EXPECT_EQ(ended, 0);
-  EXPECT_EQ(device.mixer().live_voices(), 0);
-  ASSERT_EQ(capture.warnings().size(), 1u);
-  EXPECT_NE(capture.warnings()[0].find(path), std::string::npos) << capture.warnings()[0];
+  const Played run = play_path(path);
+  EXPECT_FALSE(run.played);
+  EXPECT_DOUBLE_EQ(run.max_position, 0.0);
+  EXPECT_EQ(run.last_frame, -1);
+  EXPECT_FALSE(run.texture);
+  EXPECT_EQ(run.ended, 0);
+  EXPECT_EQ(run.voices, 0);
+  ASSERT_EQ(run.warnings.size(), 1u);
+  EXPECT_NE(run.warnings[0].find(path), std::string::npos) << run.warnings[0];
   // A packaged path that would leave the project root is refused the same way.
   EXPECT_FALSE(TheoraFile::open("../fora.ogv"));
 }
@@ -146,6 +141,7 @@ TEST_P(VideoRefused, NothingPlaysAndOneLineNamesTheFile) {
   EXPECT_EQ(run.ended, 0);
   EXPECT_EQ(run.last_frame, -1);
   EXPECT_DOUBLE_EQ(run.max_position, 0.0);
+  EXPECT_EQ(run.voices, 0);
   ASSERT_EQ(run.warnings.size(), 1u);
   EXPECT_NE(run.warnings[0].find("recusado.ogv"), std::string::npos) << run.warnings[0];
 }
