@@ -7,9 +7,11 @@
 
 #include "app/data_check.hpp"
 #include "app/game_loop.hpp"
+#include "engine/platform/user_args.hpp"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  zel::set_user_args(args);
   bool ok = zel::app::check_data();
   int status = zel::run_game_loop(args);
   return status != 0 ? status : (ok ? 0 : 1);

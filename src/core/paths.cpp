@@ -67,15 +67,27 @@ std::optional<fs::path> packaged(std::string_view relative) {
   return full;
 }
 
-std::optional<fs::path> developer_file(std::string_view relative) {
+fs::path developer_dir() {
+  std::error_code ec;
+  if (const char* env = std::getenv("ZELVORA_DEV_DIR"); env && *env) {
+    fs::path dir = fs::weakly_canonical(fs::absolute(fs::path(env), ec), ec);
+    return ec ? fs::path(env) : dir;
+  }
+  fs::path root = fs::weakly_canonical(fs::absolute(project_root(), ec), ec);
+  return (ec ? project_root() : root).parent_path();
+}
+
+std::optional<fs::path> developer_path(std::string_view relative) {
   if (relative.substr(0, 3) != "../") return std::nullopt;
   fs::path rest(relative.substr(3));
   if (!is_contained(rest)) return std::nullopt;
+  return (developer_dir() / rest).lexically_normal();
+}
+
+std::optional<fs::path> developer_file(std::string_view relative) {
+  auto full = developer_path(relative);
   std::error_code ec;
-  fs::path beside = fs::weakly_canonical(project_root(), ec).parent_path();
-  if (ec) return std::nullopt;
-  fs::path full = beside / rest;
-  if (!fs::is_regular_file(full, ec)) return std::nullopt;
+  if (!full || !fs::is_regular_file(*full, ec)) return std::nullopt;
   return full;
 }
 

@@ -16,10 +16,17 @@ void set_project_root(const std::filesystem::path& root);  // tests and tools
 // link would lead outside the root.
 std::optional<std::filesystem::path> packaged(std::string_view relative);
 
-// A developer file beside the project, such as "../bindings/chapter.json". Only paths that
-// begin with "../" are accepted; the result is empty when the path is malformed or the file is
-// absent: these files are optional and their absence is no error.
+// The folder developer files live in: $ZELVORA_DEV_DIR when set (tests place developer files
+// there), else the project root's parent folder.
+std::filesystem::path developer_dir();
+
+// A developer file beside the project, such as "../bindings/chapter.json", looked up in
+// developer_dir(). Only paths that begin with "../" are accepted; the result is empty when the
+// path is malformed or the file is absent: these files are optional and their absence is no
+// error.
 std::optional<std::filesystem::path> developer_file(std::string_view relative);
+// The absolute path such a file would have, whether it exists or not; empty when malformed.
+std::optional<std::filesystem::path> developer_path(std::string_view relative);
 
 // The per-user writable folder: $ZELVORA_USER_DIR when set, else $XDG_DATA_HOME/zelvora, else
 // ~/.local/share/zelvora. Not created here.

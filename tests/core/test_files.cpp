@@ -216,6 +216,24 @@ TEST_F(PathsTest, DeveloperFilesAreOptionalAndBesideTheProject) {
   EXPECT_FALSE(paths::developer_file("../bindings/../../secret.txt"));
 }
 
+TEST_F(PathsTest, DeveloperFilesComeFromTheDeveloperFolderWhenOneIsSet) {
+  test::TempDir dev;
+  fs::create_directories(dev.path() / "bindings");
+  std::ofstream(dev.path() / "bindings/other.json") << "{}";
+  {
+    test::EnvGuard env("ZELVORA_DEV_DIR", dev.path().string());
+    EXPECT_EQ(paths::developer_dir(), fs::weakly_canonical(dev.path()));
+    EXPECT_EQ(paths::developer_file("../bindings/other.json"), fs::weakly_canonical(dev.path()) / "bindings/other.json");
+    // The folder beside the project is not looked at any more.
+    EXPECT_FALSE(paths::developer_file("../bindings/chapter.json"));
+    EXPECT_EQ(paths::developer_path("../bindings/absent.json"), fs::weakly_canonical(dev.path()) / "bindings/absent.json");
+    EXPECT_FALSE(paths::developer_path("../../etc/passwd"));
+  }
+  test::EnvGuard unset("ZELVORA_DEV_DIR", std::nullopt);
+  EXPECT_TRUE(paths::developer_file("../bindings/chapter.json"));
+  EXPECT_EQ(paths::developer_dir(), fs::weakly_canonical(_outer));
+}
+
 TEST(Paths, UserFolderFollowsTheEnvironment) {
   test::TempDir dir;
   const char* old = std::getenv("ZELVORA_USER_DIR");

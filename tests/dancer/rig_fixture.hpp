@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -46,6 +47,17 @@ inline void build_bones(Skeleton& sk, const std::vector<FixtureBone>& bones) {
   sk.reset_poses_to_rest();
 }
 
+// A skeleton's bones as fixture bones, in its order.
+inline std::vector<FixtureBone> bones_of(const Skeleton& sk) {
+  std::vector<FixtureBone> out;
+  for (int b = 0; b < sk.bone_count(); ++b) {
+    const Xform& r = sk.bone_rest(b);
+    const int p = sk.bone_parent(b);
+    out.push_back({sk.bone_name(b), p >= 0 ? sk.bone_name(p) : "", r.origin, r.rotation()});
+  }
+  return out;
+}
+
 inline glm::mat4 inverse_global_rest(const Skeleton& sk, int bone) {
   const Xform g = sk.bone_global_rest(bone);
   glm::mat4 m(g.basis);
@@ -53,15 +65,16 @@ inline glm::mat4 inverse_global_rest(const Skeleton& sk, int bone) {
   return glm::inverse(m);
 }
 
-// One mesh with a box of `size` around every bone's rest origin, each vertex weighing 1 on that
-// bone (bind i is bone i).
-inline void add_boxes(Skeleton& sk, float size = 0.1f) {
+// One mesh with a box of `size` around every bone's rest origin (but the bone named `skip`),
+// each vertex weighing 1 on that bone (bind i is bone i).
+inline void add_boxes(Skeleton& sk, float size = 0.1f, std::string_view skip = {}) {
   auto mesh = std::make_shared<Mesh>();
   mesh->name = "boxes";
   auto skin = std::make_shared<Skin>();
   Surface surface;
   for (int b = 0; b < sk.bone_count(); ++b) {
     skin->add_named_bind(sk.bone_name(b), inverse_global_rest(sk, b));
+    if (!skip.empty() && sk.bone_name(b) == skip) continue;
     const glm::vec3 c = sk.bone_global_rest(b).origin;
     const Surface box = primitives::box(glm::vec3(size))->surfaces[0];
     const auto base = uint32_t(surface.positions.size());

@@ -233,6 +233,50 @@ TEST(GltfValidator, ExportedFilesHaveNoErrors) {
   }
 }
 
+// Shapes that move no vertex, a few vertices or most of them are written three ways (no data,
+// sparse, plain); each reads back delta for delta and the file passes the validator.
+TEST(GltfRoundTrip, ShapesMovingFewVerticesAreWrittenSparse) {
+  test::TempDir dir;
+  test::RigModel rig;
+  auto mesh = std::const_pointer_cast<Mesh>(rig.body->mesh());
+  for (auto& s : mesh->surfaces) {
+    const size_t n = s.positions.size();
+    BlendShape none{"none", std::vector<glm::vec3>(n, glm::vec3(0.0f)), {}};
+    BlendShape few{"few", std::vector<glm::vec3>(n, glm::vec3(0.0f)), {}};
+    few.position_deltas[1] = {0.0f, -0.03f, 0.01f};
+    few.position_deltas[n - 1] = {0.02f, 0.0f, 0.0f};
+    s.blend_shapes.push_back(none);
+    s.blend_shapes.push_back(few);
+  }
+  std::vector<uint8_t> with_sparse;
+  ASSERT_TRUE(export_glb(*rig.root, &with_sparse).ok);
+  GltfImportResult res = import_gltf(with_sparse);
+  ASSERT_TRUE(res.ok()) << res.status.error;
+  auto* got = dynamic_cast<MeshInstance3D*>(res.root->get_node("Armature/Skeleton/body"));
+  ASSERT_TRUE(got);
+  ASSERT_EQ(got->mesh()->surfaces.size(), mesh->surfaces.size());
+  for (size_t i = 0; i < mesh->surfaces.size(); ++i) {
+    const Surface& g = got->mesh()->surfaces[i];
+    const Surface& w = mesh->surfaces[i];
+    ASSERT_EQ(g.blend_shapes.size(), 3u);
+    for (size_t k = 0; k < 3; ++k) {
+      EXPECT_EQ(g.blend_shapes[k].name, w.blend_shapes[k].name);
+      ASSERT_EQ(g.blend_shapes[k].position_deltas.size(), w.vertex_count());
+      for (size_t v = 0; v < w.vertex_count(); ++v)
+        EXPECT_EQ(g.blend_shapes[k].position_deltas[v], w.blend_shapes[k].position_deltas[v]) << w.blend_shapes[k].name << " " << v;
+    }
+  }
+  // The shape that moves two vertices is stored as those two.
+  const std::string text(with_sparse.begin(), with_sparse.end());
+  EXPECT_NE(text.find("\"sparse\""), std::string::npos);
+  auto path = dir / "sparse.glb";
+  ASSERT_TRUE(files::write_atomic(path, std::string(with_sparse.begin(), with_sparse.end())).ok);
+  std::string report;
+  int errors = test::gltf_validator_errors(path, &report);
+  ASSERT_GE(errors, 0) << "node or gltf-validator missing: run scripts/setup_node_tools.sh";
+  EXPECT_EQ(errors, 0) << report;
+}
+
 // ---- the model cache ------------------------------------------------------------------------
 
 TEST(ModelCache, InstancesShareMeshesSkinsMaterialsAndClips) {

@@ -9,6 +9,7 @@
 #include "engine/platform/input_router.hpp"
 #include "engine/platform/sdl_input.hpp"
 #include "engine/scene/tree.hpp"
+#include "support/virtual_pad.hpp"
 
 namespace zel {
 namespace {
@@ -288,15 +289,7 @@ TEST_F(SdlInputTest, StampsFollowSdlTimeAndNeverPassThePoll) {
 }
 
 TEST_F(SdlInputTest, VirtualControllerConnectsPressesMovesAndLeaves) {
-  SDL_VirtualJoystickDesc desc{};
-  desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-  desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-  desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-  desc.nbuttons = SDL_CONTROLLER_BUTTON_MISC1 + 1;
-  desc.button_mask = (1u << (SDL_CONTROLLER_BUTTON_MISC1 + 1)) - 1;
-  desc.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
-  desc.name = "Controle Virtual de Teste";
-  int index = SDL_JoystickAttachVirtualEx(&desc);
+  int index = test::attach_virtual_pad("Controle Virtual de Teste");
   ASSERT_GE(index, 0) << SDL_GetError();
   SDL_Joystick* joy = SDL_JoystickOpen(index);
   ASSERT_NE(joy, nullptr) << SDL_GetError();
@@ -342,18 +335,9 @@ TEST_F(SdlInputTest, VirtualControllerConnectsPressesMovesAndLeaves) {
 
 TEST_F(SdlInputTest, PadsPresentAtStartAreListedOnceInConnectionOrder) {
   input.reset();
-  SDL_VirtualJoystickDesc desc{};
-  desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-  desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-  desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-  desc.nbuttons = SDL_CONTROLLER_BUTTON_MISC1 + 1;
-  desc.button_mask = (1u << (SDL_CONTROLLER_BUTTON_MISC1 + 1)) - 1;
-  desc.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
   SDL_InitSubSystem(SDL_INIT_JOYSTICK);  // the pads exist before the backend starts
-  desc.name = "Primeiro";
-  int first = SDL_JoystickAttachVirtualEx(&desc);
-  desc.name = "Segundo";
-  int second = SDL_JoystickAttachVirtualEx(&desc);
+  int first = test::attach_virtual_pad("Primeiro");
+  int second = test::attach_virtual_pad("Segundo");
   ASSERT_GE(first, 0);
   ASSERT_GE(second, 0);
   input = std::make_unique<SdlInput>(tree.input(), tree.clock());
@@ -362,8 +346,7 @@ TEST_F(SdlInputTest, PadsPresentAtStartAreListedOnceInConnectionOrder) {
   // The first leaves: the second keeps its number, and a newcomer takes the free one.
   SDL_JoystickDetachVirtual(first);
   pump();
-  desc.name = "Terceiro";
-  ASSERT_GE(SDL_JoystickAttachVirtualEx(&desc), 0);
+  ASSERT_GE(test::attach_virtual_pad("Terceiro"), 0);
   pump();
   ASSERT_EQ(tree.input().pads().size(), 2u);
   EXPECT_EQ(tree.input().pads()[0].name, "Segundo");

@@ -1,7 +1,9 @@
 #pragma once
 // Helpers shared by the tests: a private temporary folder per test, removed afterwards, and a
-// project root moved elsewhere for a while.
+// project root moved elsewhere for a while, and an environment variable set for a while.
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "core/paths.hpp"
@@ -37,6 +39,31 @@ class RootGuard {
 
  private:
   std::filesystem::path _old;
+};
+
+// Sets (or, with no value, unsets) an environment variable while it lives, then puts back what
+// was there.
+class EnvGuard {
+ public:
+  EnvGuard(const char* name, const std::optional<std::string>& value) : _name(name) {
+    if (const char* old = std::getenv(name)) _old = old;
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
+  }
+  ~EnvGuard() {
+    if (_old)
+      ::setenv(_name.c_str(), _old->c_str(), 1);
+    else
+      ::unsetenv(_name.c_str());
+  }
+  EnvGuard(const EnvGuard&) = delete;
+  EnvGuard& operator=(const EnvGuard&) = delete;
+
+ private:
+  std::string _name;
+  std::optional<std::string> _old;
 };
 
 }  // namespace zel::test

@@ -59,6 +59,47 @@ struct Writer {
     return int(m.accessors.size()) - 1;
   }
 
+  // Morph-target deltas: an accessor without data when every delta is zero, a sparse one (the
+  // indices and values of the moved vertices only) when few vertices move, else a plain one.
+  // Corrective shapes move a small part of a body, so most of their deltas are zero.
+  int deltas(const std::vector<glm::vec3>& d, bool bounds) {
+    std::vector<uint32_t> moved;
+    for (size_t i = 0; i < d.size(); ++i)
+      if (d[i] != glm::vec3(0.0f)) moved.push_back(uint32_t(i));
+    if (moved.size() * 2 >= d.size()) return floats(flat(d), 3, TINYGLTF_TYPE_VEC3, bounds, TINYGLTF_TARGET_ARRAY_BUFFER);
+    tinygltf::Accessor a;
+    a.componentType = TINYGLTF_COMPONENT_TYPE_FLOAT;
+    a.type = TINYGLTF_TYPE_VEC3;
+    a.count = d.size();
+    if (bounds) {
+      a.minValues.assign(3, 0.0);
+      a.maxValues.assign(3, 0.0);
+      for (uint32_t i : moved)
+        for (int c = 0; c < 3; ++c) {
+          a.minValues[size_t(c)] = std::min(a.minValues[size_t(c)], double(d[i][c]));
+          a.maxValues[size_t(c)] = std::max(a.maxValues[size_t(c)], double(d[i][c]));
+        }
+    }
+    if (!moved.empty()) {
+      std::vector<float> values;
+      values.reserve(moved.size() * 3);
+      for (uint32_t i : moved)
+        for (int c = 0; c < 3; ++c) values.push_back(d[i][c]);
+      a.sparse.isSparse = true;
+      a.sparse.count = int(moved.size());
+      const bool small = d.size() <= 65536;
+      std::vector<uint16_t> short_indices(moved.begin(), moved.end());
+      a.sparse.indices.bufferView = small ? view(short_indices.data(), short_indices.size() * sizeof(uint16_t), 0)
+                                          : view(moved.data(), moved.size() * sizeof(uint32_t), 0);
+      a.sparse.indices.byteOffset = 0;
+      a.sparse.indices.componentType = small ? TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT : TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
+      a.sparse.values.bufferView = view(values.data(), values.size() * sizeof(float), 0);
+      a.sparse.values.byteOffset = 0;
+    }
+    m.accessors.push_back(a);
+    return int(m.accessors.size()) - 1;
+  }
+
   template <class V>
   static std::vector<float> flat(const std::vector<V>& v) {
     std::vector<float> out;
@@ -134,9 +175,9 @@ Status add_surface(Writer& w, const Mesh& mesh, const Surface& s, const std::vec
     std::map<std::string, int> target;
     std::vector<glm::vec3> pd = bs.position_deltas;
     pd.resize(s.positions.size(), glm::vec3(0.0f));
-    target["POSITION"] = w.floats(Writer::flat(pd), 3, TINYGLTF_TYPE_VEC3, true, TINYGLTF_TARGET_ARRAY_BUFFER);
+    target["POSITION"] = w.deltas(pd, true);
     if (bs.normal_deltas.size() == s.positions.size() && !s.normals.empty())
-      target["NORMAL"] = w.floats(Writer::flat(bs.normal_deltas), 3, TINYGLTF_TYPE_VEC3, false, TINYGLTF_TARGET_ARRAY_BUFFER);
+      target["NORMAL"] = w.deltas(bs.normal_deltas, false);
     p->targets.push_back(std::move(target));
   }
   if (s.material) {

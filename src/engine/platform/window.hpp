@@ -70,6 +70,7 @@ class Window {
   // Shows the drawn frame and waits out the frame-rate cap. Read frames back before this.
   void present();
   void set_fps_cap(int fps) { _config.fps_cap = fps; }
+  int fps_cap() const { return _config.fps_cap; }
   void set_render_scale(float s);
   void set_msaa(int samples);
   void resize(int w, int h);
