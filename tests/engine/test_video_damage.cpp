@@ -110,17 +110,20 @@ std::vector<std::uint8_t> headers_cut() {
   return {good_video().begin(), good_video().begin() + pages[2].offset + pages[2].size / 2};
 }
 // The Theora identification header with `n` bytes from `at` (counted after its 7-byte
-// signature) set to 0: 7..9 hold the picture's width, 15..18 the frame rate's numerator.
-std::vector<std::uint8_t> theora_id_zeroed(std::size_t at, std::size_t n) {
+// signature) set to `value`: 7..9 hold the picture's width, 15..18 the frame rate's numerator,
+// 19..22 its denominator.
+std::vector<std::uint8_t> theora_id_set(std::size_t at, std::size_t n, std::uint8_t value) {
   auto b = good_video();
   const auto pages = test::ogg_pages(b);
   const std::size_t body = pages[0].offset + 27 + b[pages[0].offset + 26];
-  std::memset(&b[body + 7 + at], 0, n);
+  std::memset(&b[body + 7 + at], value, n);
   test::reseal_pages(b);
   return b;
 }
-std::vector<std::uint8_t> no_picture_width() { return theora_id_zeroed(7, 3); }
-std::vector<std::uint8_t> zero_frame_rate() { return theora_id_zeroed(15, 4); }
+std::vector<std::uint8_t> no_picture_width() { return theora_id_set(7, 3, 0); }
+std::vector<std::uint8_t> zero_frame_rate() { return theora_id_set(15, 4, 0); }
+// 10 frames in 2^32 - 1 seconds: the first frame would wait for ever.
+std::vector<std::uint8_t> crawling_frame_rate() { return theora_id_set(19, 4, 0xff); }
 // The packet-type byte of a stream's header packet with that signature, changed.
 std::vector<std::uint8_t> header_renamed(const char* signature) {
   auto b = good_video();
@@ -152,6 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Files, VideoRefused,
                                            RefusedCase{"headers_cut", headers_cut},
                                            RefusedCase{"no_picture_width", no_picture_width},
                                            RefusedCase{"zero_frame_rate", zero_frame_rate},
+                                           RefusedCase{"crawling_frame_rate", crawling_frame_rate},
                                            RefusedCase{"setup_header_damaged", setup_header_damaged}),
                          [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
@@ -206,6 +210,49 @@ INSTANTIATE_TEST_SUITE_P(Bytes, VideoDamaged, ::testing::ValuesIn(damage_cases()
                          [](const ::testing::TestParamInfo<DamageCase>& info) {
                            return std::string(info.param.name) + "_" + std::to_string(info.index);
                          });
+
+// Bytes changed anywhere, half of them inside the header pages, with every checksum mended so
+// the decoders see the damage: each file is either refused cleanly or plays in order and ends
+// at most once. While both streams' identification pages are untouched (they set the timing)
+// the play ends once, within the file's length.
+class VideoMutated : public ::testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(VideoMutated, IsRefusedCleanlyOrEndsInTime) {
+  auto b = good_video();
+  const auto pages = test::ogg_pages(b);
+  const std::size_t headers_end = pages[6].offset;
+  Rng rng(GetParam());
+  for (int i = 0; i < 6; ++i) {
+    const std::size_t end = i % 2 ? b.size() : headers_end;
+    b[static_cast<std::size_t>(rng.randi_range(0, static_cast<std::int64_t>(end) - 1))] =
+        static_cast<std::uint8_t>(rng.randi_range(0, 255));
+  }
+  const bool ids_intact = std::equal(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(pages[2].offset),
+                                     good_video().begin());
+  test::reseal_pages(b);
+  const Played run = play_bytes(b, "mutado.ogv");
+  if (!run.played) {
+    EXPECT_EQ(run.ended, 0);
+    EXPECT_EQ(run.last_frame, -1);
+    EXPECT_DOUBLE_EQ(run.max_position, 0.0);
+    EXPECT_EQ(run.voices, 0);
+    ASSERT_EQ(run.warnings.size(), 1u);
+    EXPECT_NE(run.warnings[0].find("mutado.ogv"), std::string::npos) << run.warnings[0];
+    return;
+  }
+  EXPECT_LE(run.ended, 1);
+  EXPECT_TRUE(run.frames_in_order);
+  // A track the file offers plays; one libvorbis cannot set up is left out as the file opens.
+  EXPECT_TRUE(run.voices == 1 || (!run.warnings.empty() && run.warnings[0].find("sem som") != std::string::npos))
+      << (run.warnings.empty() ? "" : run.warnings[0]);
+  if (ids_intact) {
+    EXPECT_EQ(run.ended, 1);
+    EXPECT_LE(run.last_frame, 19);
+    EXPECT_LE(run.max_position, 2.0 + 1.0 / 30 + 1e-6);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, VideoMutated, ::testing::Range<std::uint64_t>(1, 17));
 
 // A sound track whose headers do not read: the picture plays alone, with one line.
 TEST(VideoDamage, ASoundTrackWithBadHeadersLeavesThePictureToPlayAlone) {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/console.hpp"
+#include "encode.hpp"
 #include "engine/audio/audio_output.hpp"
 #include "engine/video/theora_file.hpp"
 #include "video_fixture.hpp"
@@ -180,6 +182,97 @@ TEST(TheoraFile, SoundTrackPlaysTheToneAndItsClicksOnTime) {
     for (int i = 4800; i < 19200; ++i) crossings += (left[i - 1] < 0.0f) != (left[i] < 0.0f);
     EXPECT_NEAR(crossings / 0.3, 2000.0, 20.0);
   }
+}
+
+// The test video with two more streams multiplexed in: one no decoder knows, whose first page
+// comes ahead of all others, and a second Vorbis track (stereo, 1 s of 3 kHz) begun after the
+// first one. Their pages are spread between the video's own.
+std::vector<std::uint8_t> with_other_streams() {
+  const auto video = test::test_video_bytes();
+  std::vector<std::vector<std::uint8_t>> foreign;
+  ogg_stream_state os;
+  ogg_stream_init(&os, 0x0f0f0f0f);
+  for (int i = 0; i < 12; ++i) {
+    std::vector<unsigned char> body(300, static_cast<unsigned char>(0x80 + i));
+    ogg_packet op{};
+    op.packet = body.data();
+    op.bytes = static_cast<long>(body.size());
+    op.b_o_s = i == 0;
+    op.e_o_s = i == 11;
+    op.granulepos = i;
+    op.packetno = i;
+    ogg_stream_packetin(&os, &op);
+    ogg_page page;
+    while (ogg_stream_flush(&os, &page) != 0) {
+      auto& out = foreign.emplace_back(page.header, page.header + page.header_len);
+      out.insert(out.end(), page.body, page.body + page.body_len);
+    }
+  }
+  ogg_stream_clear(&os);
+
+  synth::Buffer high(test::SOUND_RATE, test::SOUND_RATE, false);
+  for (std::int64_t i = 0; i < high.frames(); ++i) {
+    const double v = 0.5 * std::sin(2.0 * M_PI * 3000.0 * static_cast<double>(i) / test::SOUND_RATE);
+    high.add(i, v, -v);
+  }
+  const auto second = make_audio::encode_vorbis(high, 0.3f, {}, nullptr);
+  EXPECT_TRUE(second);
+  const auto second_pages = test::ogg_pages(*second);
+
+  const auto pages = test::ogg_pages(video);
+  auto copy = [](std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& from, const test::PageSpan& p) {
+    out.insert(out.end(), from.begin() + static_cast<std::ptrdiff_t>(p.offset),
+               from.begin() + static_cast<std::ptrdiff_t>(p.offset + p.size));
+  };
+  std::vector<std::uint8_t> out(foreign[0]);
+  std::size_t next_foreign = 1, next_second = 1;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    copy(out, video, pages[i]);
+    if (i == 1) copy(out, *second, second_pages[0]);  // the last of the streams' first pages
+    if (i < 1) continue;
+    if (next_second < second_pages.size()) copy(out, *second, second_pages[next_second++]);
+    if (next_foreign < foreign.size()) {
+      out.insert(out.end(), foreign[next_foreign].begin(), foreign[next_foreign].end());
+      ++next_foreign;
+    }
+  }
+  for (; next_foreign < foreign.size(); ++next_foreign) {
+    out.insert(out.end(), foreign[next_foreign].begin(), foreign[next_foreign].end());
+  }
+  for (; next_second < second_pages.size(); ++next_second) copy(out, *second, second_pages[next_second]);
+  return out;
+}
+
+TEST(TheoraFile, OtherStreamsAreSkippedAndTheFirstVorbisTrackIsTheSound) {
+  console::Capture capture;
+  auto file = TheoraFile::from_bytes(with_other_streams(), "tres_fluxos.ogv");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->width(), 320);
+  EXPECT_EQ(file->frame_count(), 20);
+  EXPECT_DOUBLE_EQ(file->length_s(), 2.0);
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(file->next_frame()) << "frame " << i;
+    EXPECT_EQ(test::read_index(rgba_of(*file).data(), 320, 240), i);
+  }
+  EXPECT_FALSE(file->next_frame());
+  EXPECT_FALSE(file->broken());
+  // The test video's own mono 1 kHz track, not the stereo 3 kHz one.
+  const SoundPtr& s = file->sound();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->channels(), 1);
+  EXPECT_EQ(s->frame_count(), 96000);
+  ManualClock clock;
+  NullAudioDevice device(clock, 48000);
+  std::vector<float> out;
+  device.set_capture(&out);
+  ASSERT_NE(device.mixer().play(s), 0u);
+  clock.advance_seconds(2.0);
+  device.update();
+  ASSERT_EQ(out.size(), 2u * 96000);
+  int crossings = 0;
+  for (std::size_t i = 4801; i < 19200; ++i) crossings += (out[2 * (i - 1)] < 0.0f) != (out[2 * i] < 0.0f);
+  EXPECT_NEAR(crossings / 0.3, 2000.0, 20.0);
+  EXPECT_TRUE(capture.warnings().empty()) << capture.warnings()[0];
 }
 
 }  // namespace

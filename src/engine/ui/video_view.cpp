@@ -12,13 +12,10 @@
 
 namespace zel {
 
-namespace {
-// Frame n is due at n / fps; a time computed as a sum of steps may fall a hair short of it.
-constexpr double DUE_EPSILON = 1e-6;
-}  // namespace
-
 struct VideoView::Playback {
 #ifdef ZEL_VIDEO_PLAYBACK
+  // Frame n is due at n / fps; a time computed as a sum of steps may fall a hair short of it.
+  static constexpr double DUE_EPSILON = 1e-6;
   std::unique_ptr<TheoraFile> file;
 #endif
   bool picture_done = false;  // no frame left to decode
@@ -107,7 +104,7 @@ void VideoView::process(double delta) {
   _time = std::max(_time, _clock_time(delta));
   _first = false;
   const double fps = file.fps();
-  const auto due = static_cast<std::int64_t>(std::floor(_time * fps + DUE_EPSILON));
+  const auto due = static_cast<std::int64_t>(std::floor(_time * fps + Playback::DUE_EPSILON));
   bool changed = false;
   while (!_play->picture_done && file.frame_index() < due) {
     if (!file.next_frame()) {
@@ -122,7 +119,7 @@ void VideoView::process(double delta) {
   }
   if (_play->picture_done) {
     const double picture_end = static_cast<double>(file.frame_index() + 1) / fps;
-    if (file.broken() || (_time + DUE_EPSILON >= picture_end && !_sound->playing())) _finish();
+    if (file.broken() || (_time + Playback::DUE_EPSILON >= picture_end && !_sound->playing())) _finish();
   }
 #else
   (void)delta;

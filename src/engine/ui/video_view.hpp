@@ -97,8 +97,7 @@ class VideoView : public Widget {
   TexturePtr _texture;
   State _state = State::idle;
   bool _paused = false;
-  bool _first = false;       // the first process() since play()
-  bool _heard = false;       // the sound's voice has been the clock
+  bool _first = false;  // the first process() since play()
   double _time = 0.0;
   double _length = 0.0;
   std::int64_t _shown = -1;

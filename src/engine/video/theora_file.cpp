@@ -220,7 +220,7 @@ std::unique_ptr<TheoraFile> TheoraFile::from_bytes(std::vector<std::uint8_t> raw
   }
   if (ti.fps_numerator == 0 || ti.fps_denominator == 0) return refuse("taxa de quadros inválida");
   const double fps = static_cast<double>(ti.fps_numerator) / ti.fps_denominator;
-  if (!(fps <= MAX_FPS)) return refuse("taxa de quadros fora dos limites");
+  if (!(fps >= 1.0 && fps <= MAX_FPS)) return refuse("taxa de quadros fora dos limites");
   ChromaLayout chroma;
   switch (ti.pixel_fmt) {
     case TH_PF_420: chroma = ChromaLayout::yuv420; break;
@@ -243,6 +243,16 @@ std::unique_ptr<TheoraFile> TheoraFile::from_bytes(std::vector<std::uint8_t> raw
   const std::int64_t last = video_detail::last_granule(data, size, dec.serial);
   if (last >= 0) file->_frame_count = std::max<std::int64_t>(0, th_granule_frame(dec.ctx, last) + 1);
 
+  if (h.has_vorbis && vorbis_headers == 3) {
+    // Headers that parse can still describe a decoder libvorbis cannot set up.
+    vorbis_dsp_state vd;
+    if (vorbis_synthesis_init(&vd, &h.vi) == 0) {
+      vorbis_dsp_clear(&vd);
+    } else {
+      h.drop_vorbis();
+      vorbis_bad = true;
+    }
+  }
   if (h.has_vorbis && vorbis_headers == 3) {
     if (h.vi.channels < 1 || h.vi.channels > 2 || h.vi.rate < Sound::MIN_RATE || h.vi.rate > Sound::MAX_RATE) {
       console::warn(strf("TheoraFile: trilha de som com %d canais a %ld Hz não suportada em %s; o vídeo segue sem som",
