@@ -61,6 +61,18 @@ Played play_path(const std::string& path) {
   return run;
 }
 
+// A clean refusal: nothing shown, heard or ended, and one warning line that names `name`.
+void expect_refused(const Played& run, const std::string& name) {
+  EXPECT_FALSE(run.played);
+  EXPECT_EQ(run.ended, 0);
+  EXPECT_EQ(run.last_frame, -1);
+  EXPECT_DOUBLE_EQ(run.max_position, 0.0);
+  EXPECT_FALSE(run.texture);
+  EXPECT_EQ(run.voices, 0);
+  ASSERT_EQ(run.warnings.size(), 1u);
+  EXPECT_NE(run.warnings[0].find(name), std::string::npos) << run.warnings[0];
+}
+
 Played play_bytes(const std::vector<std::uint8_t>& bytes, const std::string& file_name = "estragado.ogv") {
   test::TempDir dir;
   const auto path = dir / file_name;
@@ -71,15 +83,7 @@ Played play_bytes(const std::vector<std::uint8_t>& bytes, const std::string& fil
 TEST(VideoRefusal, AMissingFileIsRefusedWithOneLineAndThePositionStaysZero) {
   test::TempDir dir;
   const std::string path = (dir / "nao_existe.ogv").string();
-  const Played run = play_path(path);
-  EXPECT_FALSE(run.played);
-  EXPECT_DOUBLE_EQ(run.max_position, 0.0);
-  EXPECT_EQ(run.last_frame, -1);
-  EXPECT_FALSE(run.texture);
-  EXPECT_EQ(run.ended, 0);
-  EXPECT_EQ(run.voices, 0);
-  ASSERT_EQ(run.warnings.size(), 1u);
-  EXPECT_NE(run.warnings[0].find(path), std::string::npos) << run.warnings[0];
+  expect_refused(play_path(path), path);
   // A packaged path that would leave the project root is refused the same way.
   EXPECT_FALSE(TheoraFile::open("../fora.ogv"));
 }
@@ -139,14 +143,7 @@ std::vector<std::uint8_t> setup_header_damaged() { return header_renamed("\x82th
 class VideoRefused : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(VideoRefused, NothingPlaysAndOneLineNamesTheFile) {
-  const Played run = play_bytes(GetParam().make(), "recusado.ogv");
-  EXPECT_FALSE(run.played);
-  EXPECT_EQ(run.ended, 0);
-  EXPECT_EQ(run.last_frame, -1);
-  EXPECT_DOUBLE_EQ(run.max_position, 0.0);
-  EXPECT_EQ(run.voices, 0);
-  ASSERT_EQ(run.warnings.size(), 1u);
-  EXPECT_NE(run.warnings[0].find("recusado.ogv"), std::string::npos) << run.warnings[0];
+  expect_refused(play_bytes(GetParam().make(), "recusado.ogv"), "recusado.ogv");
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, VideoRefused,
@@ -232,12 +229,7 @@ TEST_P(VideoMutated, IsRefusedCleanlyOrEndsInTime) {
   test::reseal_pages(b);
   const Played run = play_bytes(b, "mutado.ogv");
   if (!run.played) {
-    EXPECT_EQ(run.ended, 0);
-    EXPECT_EQ(run.last_frame, -1);
-    EXPECT_DOUBLE_EQ(run.max_position, 0.0);
-    EXPECT_EQ(run.voices, 0);
-    ASSERT_EQ(run.warnings.size(), 1u);
-    EXPECT_NE(run.warnings[0].find("mutado.ogv"), std::string::npos) << run.warnings[0];
+    expect_refused(run, "mutado.ogv");
     return;
   }
   EXPECT_LE(run.ended, 1);

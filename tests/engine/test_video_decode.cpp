@@ -29,6 +29,28 @@ bool colour_near(const std::uint8_t* px, const std::array<std::uint8_t, 3>& c, i
   return true;
 }
 
+// The left side of what the null device mixes of `sound` alone over `seconds`, frame by frame.
+std::vector<float> mixed_left(const SoundPtr& sound, double seconds) {
+  ManualClock clock;
+  NullAudioDevice device(clock, 48000);
+  std::vector<float> out;
+  device.set_capture(&out);
+  EXPECT_NE(device.mixer().play(sound), 0u);
+  clock.advance_seconds(seconds);
+  device.update();
+  EXPECT_EQ(device.mixer().live_voices(), 0);
+  std::vector<float> left(out.size() / 2);
+  for (std::size_t i = 0; i < left.size(); ++i) left[i] = out[2 * i];
+  return left;
+}
+
+// Sign changes a second of `left` over [from, to) frames.
+double crossings_per_s(const std::vector<float>& left, std::size_t from, std::size_t to) {
+  int crossings = 0;
+  for (std::size_t i = from; i < to; ++i) crossings += (left[i - 1] < 0.0f) != (left[i] < 0.0f);
+  return crossings * 48000.0 / static_cast<double>(to - from);
+}
+
 TEST(TheoraFile, TestVideoDecodesAllTwentyFramesInOrderWithTheirPatternsAndColours) {
   auto file = TheoraFile::from_bytes(test::test_video_bytes(), "teste.ogv");
   ASSERT_TRUE(file);
@@ -157,17 +179,8 @@ TEST(TheoraFile, SoundTrackPlaysTheToneAndItsClicksOnTime) {
     EXPECT_EQ(s->channels(), channels);
     EXPECT_EQ(s->rate(), 48000);
     EXPECT_EQ(s->frame_count(), 96000);
-    ManualClock clock;
-    NullAudioDevice device(clock, 48000);
-    std::vector<float> out;
-    device.set_capture(&out);
-    ASSERT_NE(device.mixer().play(s), 0u);
-    clock.advance_seconds(2.5);
-    device.update();
-    EXPECT_EQ(device.mixer().live_voices(), 0);
-    // The left side, frame by frame; nothing after the sound's last frame.
-    std::vector<float> left(out.size() / 2);
-    for (std::size_t i = 0; i < left.size(); ++i) left[i] = out[2 * i];
+    // Nothing after the sound's last frame.
+    const auto left = mixed_left(s, 2.5);
     ASSERT_EQ(left.size(), 120000u);
     EXPECT_LT(*std::max_element(left.begin() + 96000, left.end()), 1e-6f);
     // Clicks: the first sample past 0.6 after each half second.
@@ -178,9 +191,7 @@ TEST(TheoraFile, SoundTrackPlaysTheToneAndItsClicksOnTime) {
       EXPECT_NEAR(static_cast<double>(hit - left.begin()) / 48000.0, k * 0.5, 0.003) << "click " << k;
     }
     // The tone between the first two clicks: 2000 sign changes a second.
-    int crossings = 0;
-    for (int i = 4800; i < 19200; ++i) crossings += (left[i - 1] < 0.0f) != (left[i] < 0.0f);
-    EXPECT_NEAR(crossings / 0.3, 2000.0, 20.0);
+    EXPECT_NEAR(crossings_per_s(left, 4800, 19200), 2000.0, 20.0);
   }
 }
 
@@ -261,17 +272,9 @@ TEST(TheoraFile, OtherStreamsAreSkippedAndTheFirstVorbisTrackIsTheSound) {
   ASSERT_TRUE(s);
   EXPECT_EQ(s->channels(), 1);
   EXPECT_EQ(s->frame_count(), 96000);
-  ManualClock clock;
-  NullAudioDevice device(clock, 48000);
-  std::vector<float> out;
-  device.set_capture(&out);
-  ASSERT_NE(device.mixer().play(s), 0u);
-  clock.advance_seconds(2.0);
-  device.update();
-  ASSERT_EQ(out.size(), 2u * 96000);
-  int crossings = 0;
-  for (std::size_t i = 4801; i < 19200; ++i) crossings += (out[2 * (i - 1)] < 0.0f) != (out[2 * i] < 0.0f);
-  EXPECT_NEAR(crossings / 0.3, 2000.0, 20.0);
+  const auto left = mixed_left(s, 2.0);
+  ASSERT_EQ(left.size(), 96000u);
+  EXPECT_NEAR(crossings_per_s(left, 4800, 19200), 2000.0, 20.0);
   EXPECT_TRUE(capture.warnings().empty()) << capture.warnings()[0];
 }
 
