@@ -10,8 +10,9 @@
 //
 // Nothing on the way crashes on bad bytes. A missing, unreadable or corrupt file (no Theora
 // stream, bad headers, a picture size or frame rate out of range) gives no file (null) and one
-// warning line naming it. A Vorbis track whose headers do not read, or with more than two
-// channels, is left out with one warning line and the picture plays alone. A stream damaged
+// warning line naming it. A Vorbis track whose headers do not read or describe a decoder
+// libvorbis cannot set up, or with more than two channels, is left out with one warning line
+// and the picture plays alone. A stream damaged
 // part way (a lost page of the Theora stream, a packet the decoder refuses) ends at the last
 // good frame, with broken() set.
 //
