@@ -231,21 +231,27 @@ TEST(VideoViewFit, StretchFillsTheRectangleAndKeepAspectCentresThePicture) {
   auto* view = scene.add<VideoView>();
   view->set_anchor_preset(AnchorPreset::FullRect);
   view->set_path(path.string());
+  // The texture rectangles of one drawing (kept with the drawing their pointers point into).
+  RecordingCanvas drawn;
+  auto textures = [&] {
+    drawn = scene.draw();
+    return drawn.ops_of(CanvasOp::Kind::Texture);
+  };
   scene.frame();
-  EXPECT_TRUE(scene.draw().ops_of(CanvasOp::Kind::Texture).empty());  // nothing before play
+  EXPECT_TRUE(textures().empty());  // nothing before play
   ASSERT_TRUE(view->play());
   scene.frame();
-  auto ops = scene.draw().ops_of(CanvasOp::Kind::Texture);
+  auto ops = textures();
   ASSERT_EQ(ops.size(), 1u);
   EXPECT_EQ(ops[0]->texture, view->texture());
   EXPECT_EQ(ops[0]->rect, Rect2({0, 0}, {1000, 600}));
   view->set_fit(VideoFit::KeepAspect);
-  ops = scene.draw().ops_of(CanvasOp::Kind::Texture);
+  ops = textures();
   ASSERT_EQ(ops.size(), 1u);
   EXPECT_EQ(ops[0]->rect, Rect2({100, 0}, {800, 600}));  // 4:3 inside 1000 x 600
   view->set_size({1000, 1000});
   scene.frame();
-  ops = scene.draw().ops_of(CanvasOp::Kind::Texture);
+  ops = textures();
   ASSERT_EQ(ops.size(), 1u);
   EXPECT_EQ(ops[0]->rect, Rect2({0, 125}, {1000, 750}));
 }
