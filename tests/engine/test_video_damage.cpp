@@ -93,6 +93,7 @@ struct RefusedCase {
   const char* name;
   std::vector<std::uint8_t> (*make)();
 };
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<std::uint8_t> empty_file() { return {}; }
 std::vector<std::uint8_t> not_ogg() {
@@ -163,6 +164,7 @@ struct DamageCase {
   double at;  // share of the file
   std::uint64_t seed;
 };
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<std::uint8_t> damaged(const DamageCase& c) {
   auto b = good_video();

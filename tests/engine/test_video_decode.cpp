@@ -87,6 +87,7 @@ struct LayoutCase {
   ChromaLayout layout;
   int width, height, pic_x, pic_y;
 };
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
 
 class TheoraLayouts : public ::testing::TestWithParam<LayoutCase> {};
 

@@ -56,6 +56,7 @@ struct ClockCase {
   double step_s;
   double latency_s;
 };
+void PrintTo(const ClockCase& c, std::ostream* os) { *os << c.name; }
 
 class VideoClock : public VideoViewTest, public ::testing::WithParamInterface<ClockCase> {};
 
@@ -135,6 +136,7 @@ struct HoldCase {
   const char* name;
   bool tree_pause;
 };
+void PrintTo(const HoldCase& c, std::ostream* os) { *os << c.name; }
 
 class VideoHold : public VideoViewTest, public ::testing::WithParamInterface<HoldCase> {};
 
