@@ -67,7 +67,9 @@ add_library(nlohmann_json::nlohmann_json ALIAS zel_web_json)
 
 add_library(zel_web_third_party STATIC "${CMAKE_SOURCE_DIR}/cmake/web/third_party.cpp")
 target_link_libraries(zel_web_third_party PUBLIC zel_web_json)
-target_compile_definitions(zel_web_third_party PUBLIC TINYGLTF_NOEXCEPTION)
+# Pictures are decoded by the engine's image decoder (libpng, libjpeg-turbo, libwebp), which
+# replaces tinygltf's loader: stb_image is not compiled in.
+target_compile_definitions(zel_web_third_party PUBLIC TINYGLTF_NOEXCEPTION TINYGLTF_NO_STB_IMAGE)
 target_compile_options(zel_web_third_party PRIVATE -O2 -w)
 add_library(PkgConfig::STB ALIAS zel_web_third_party)
 add_library(TinyGLTF::TinyGLTF ALIAS zel_web_third_party)
@@ -118,6 +120,22 @@ target_compile_options(zel_web_sdl2 PRIVATE -idirafter "${_zel_sdl_dir}/src/vide
 zel_web_library(webp DIR libwebp-1.2.4 ALIAS PkgConfig::WEBP
                 INCLUDES "${ZEL_WEB_SOURCES}/libwebp-1.2.4"
                 PUBLIC_INCLUDES "${ZEL_WEB_SOURCES}/libwebp-1.2.4/src")
+
+# zlib, for libpng.
+zel_web_library(zlib DIR zlib-1.2.13 ALIAS ZLIB::ZLIB PUBLIC_INCLUDES "${ZEL_WEB_SOURCES}/zlib-1.2.13")
+
+# libpng's reader, configured by the pnglibconf.h its source ships prebuilt.
+set(_zel_png_include "${CMAKE_BINARY_DIR}/png/include")
+zel_web_library(png DIR libpng-1.6.39 ALIAS PkgConfig::PNG
+                PUBLIC_INCLUDES "${ZEL_WEB_SOURCES}/libpng-1.6.39" "${_zel_png_include}")
+target_link_libraries(zel_web_png PUBLIC zel_web_zlib)
+file(MAKE_DIRECTORY "${_zel_png_include}")
+file(COPY_FILE "${ZEL_WEB_SOURCES}/libpng-1.6.39/scripts/pnglibconf.h.prebuilt" "${_zel_png_include}/pnglibconf.h"
+     ONLY_IF_DIFFERENT)
+
+# libjpeg-turbo's decompressor, with the configuration headers of its own CMake run.
+zel_web_library(jpeg DIR libjpeg-turbo-2.1.5 ALIAS PkgConfig::JPEG
+                PUBLIC_INCLUDES "${ZEL_WEB_SOURCES}/libjpeg-turbo-2.1.5" "${CMAKE_SOURCE_DIR}/cmake/web/jpeg")
 
 # --- the page's program ------------------------------------------------------------------
 # Every game file of the packaged root, laid out for the page, with the staging folder over it.

@@ -9,10 +9,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Source package, and the folder its upstream version unpacks to (the one cmake/web expects).
+# Source package, the folder its upstream version unpacks to (the one cmake/web expects) and,
+# where the newest one listed is not served, the Debian version to fetch.
 SOURCES=(
   "libsdl2 SDL2-2.26.5"
   "libwebp libwebp-1.2.4"
+  "libpng1.6 libpng-1.6.39 1.6.39-2+deb12u5"
+  "libjpeg-turbo libjpeg-turbo-2.1.5"
+  "zlib zlib-1.2.13 1:1.2.13.dfsg-1"
 )
 
 DEST="${1:-build/web-sources}"
@@ -21,8 +25,8 @@ DEST="$(cd "$DEST" && pwd)"
 
 missing=()
 for entry in "${SOURCES[@]}"; do
-  read -r pkg dir <<<"$entry"
-  [ -f "$DEST/$dir/.unpacked" ] || missing+=("$pkg $dir")
+  read -r pkg dir _ <<<"$entry"
+  [ -f "$DEST/$dir/.unpacked" ] || missing+=("$entry")
 done
 if [ "${#missing[@]}" -eq 0 ]; then
   echo "[web] fontes prontas em $DEST"
@@ -58,9 +62,9 @@ if [ "$(id -u)" -eq 0 ]; then apt_private+=(-o "APT::Sandbox::User=root"); fi
 echo "[web] baixando fontes: ${missing[*]}"
 apt-get "${apt_private[@]}" update -qq
 for entry in "${missing[@]}"; do
-  read -r pkg dir <<<"$entry"
+  read -r pkg dir version <<<"$entry"
   rm -rf "${DEST:?}/$dir" "${DEST:?}/$pkg"-*/  # what an interrupted run left
-  (cd "$DEST" && apt-get "${apt_private[@]}" source -qq "$pkg" >/dev/null)
+  (cd "$DEST" && apt-get "${apt_private[@]}" source -qq "$pkg${version:+=$version}" >/dev/null)
   # dpkg-source names the folder after the Debian source version; use the upstream one.
   unpacked="$(cd "$DEST" && find . -maxdepth 1 -type d -name "${pkg}-*" -newer "$APT/sources/debian-src.sources" | head -n 1)"
   if [ -n "$unpacked" ] && [ "$unpacked" != "./$dir" ]; then mv "$DEST/$unpacked" "$DEST/$dir"; fi

@@ -28,7 +28,9 @@ PACKAGES=(
   libglm-dev
   libgmock-dev
   libgtest-dev
+  libjpeg62-turbo-dev
   libogg-dev
+  libpng-dev
   librsvg2-bin
   libsdl2-dev
   libstb-dev
@@ -40,6 +42,7 @@ PACKAGES=(
   ninja-build
   nlohmann-json3-dev
   pkg-config
+  zlib1g-dev
 )
 
 # The web build: Debian's emscripten, the source packages' unpacker (the sources of the

@@ -1,10 +1,8 @@
 // The implementations of the header-only libraries the web build uses, compiled once (the
 // desktop build links Debian's compiled ones: libstb and libtinygltf).
-#define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_RECT_PACK_IMPLEMENTATION
 #define STB_TRUETYPE_IMPLEMENTATION
-#include <stb_image.h>
 #include <stb_image_write.h>
 #include <stb_rect_pack.h>
 #include <stb_truetype.h>

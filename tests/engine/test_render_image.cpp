@@ -6,6 +6,7 @@
 #include "core/console.hpp"
 #include "core/files.hpp"
 #include "engine/render/image.hpp"
+#include "image_samples.hpp"
 #include "support/test_support.hpp"
 
 namespace zel {
@@ -84,6 +85,40 @@ TEST(Images, GreyFilesDecodeAsGreyColour) {
     Image rgba = img->to_rgba();
     EXPECT_EQ(rgba.at(0, 0)[0], 90);
     EXPECT_EQ(rgba.at(0, 0)[3], c.file_channels == 2 ? 40 : 255);
+  }
+}
+
+TEST(Images, WellFormedPicturesDecodeToTheirPixels) {
+  for (const auto& s : test::image_samples()) {
+    SCOPED_TRACE(s.file);
+    std::string why;
+    auto img = images::decode(s.bytes, &why);
+    ASSERT_TRUE(img) << why;
+    EXPECT_EQ(img->width, s.expected.width);
+    EXPECT_EQ(img->height, s.expected.height);
+    ASSERT_EQ(img->channels, s.expected.channels);
+    ASSERT_EQ(img->pixels.size(), s.expected.pixels.size());
+    EXPECT_LE(test::largest_difference(*img, s.expected), s.tolerance);
+    // Asked for RGBA, the same pixels arrive with opaque alpha where the file has none.
+    auto rgba = images::decode(s.bytes.data(), s.bytes.size(), &why, images::Channels::Rgba);
+    ASSERT_TRUE(rgba) << why;
+    ASSERT_EQ(rgba->channels, 4);
+    Image want = s.expected.to_rgba();
+    ASSERT_EQ(rgba->pixels.size(), want.pixels.size());
+    EXPECT_LE(test::largest_difference(*rgba, want), s.tolerance);
+  }
+}
+
+TEST(Images, PicturesCutShortAreRefused) {
+  for (const auto& s : test::image_samples()) {
+    SCOPED_TRACE(s.file);
+    // Halfway, and short of the last bytes of the pixel data.
+    for (size_t keep : {s.bytes.size() / 2, s.bytes.size() - 20}) {
+      std::vector<uint8_t> cut(s.bytes.begin(), s.bytes.begin() + long(keep));
+      std::string why;
+      EXPECT_FALSE(images::decode(cut, &why)) << keep << " of " << s.bytes.size() << " bytes";
+      EXPECT_FALSE(why.empty());
+    }
   }
 }
 

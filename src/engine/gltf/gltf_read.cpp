@@ -78,25 +78,24 @@ bool fs_write(std::string* err, const std::string&, const std::vector<unsigned c
   return false;
 }
 
-// Images are decoded by our own decoder into 8-bit RGBA.
+// Images go through the engine's image decoder, straight into 8-bit RGBA.
 bool decode_image(tinygltf::Image* image, int index, const unsigned char* bytes, size_t size, std::string* err) {
   if (!bytes || size == 0) {
     if (err) *err += strf("imagem %d vazia\n", index);
     return false;
   }
   std::string why;
-  auto img = images::decode(std::vector<uint8_t>(bytes, bytes + size), &why);
-  if (!img || img->empty() || (img->channels != 1 && img->channels != 3 && img->channels != 4)) {
+  auto img = images::decode(bytes, size, &why, images::Channels::Rgba);
+  if (!img) {
     if (err) *err += strf("imagem %d inválida (%s)\n", index, why.c_str());
     return false;
   }
-  Image rgba = img->to_rgba();
-  image->width = rgba.width;
-  image->height = rgba.height;
+  image->width = img->width;
+  image->height = img->height;
   image->component = 4;
   image->bits = 8;
   image->pixel_type = TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
-  image->image = std::move(rgba.pixels);
+  image->image = std::move(img->pixels);
   return true;
 }
 
@@ -273,7 +272,7 @@ Status read_width(const tinygltf::Model& m, int index, int want, std::vector<dou
 // ---- conversion -----------------------------------------------------------------------------
 
 struct Converter {
-  const tinygltf::Model& m;
+  tinygltf::Model& m;  // decoded pixels are moved out of it
   GltfData& d;
 
   // Accessor reads share the document's budget of values.
@@ -387,12 +386,15 @@ struct Converter {
       if (m.images[i].bufferView >= 0) {
         if (Status st = image_from_view(m.images[i].bufferView, int(i), &decoded); !st) return st;
       }
-      const auto& img = m.images[i].bufferView >= 0 ? decoded : m.images[i];
+      tinygltf::Image& img = m.images[i].bufferView >= 0 ? decoded : m.images[i];
       if (img.width <= 0 || img.height <= 0 || img.component != 4 || img.bits != 8 ||
           img.image.size() != size_t(img.width) * size_t(img.height) * 4)
         continue;  // an external image that could not be found: the material draws without it
-      Image im = Image::make(img.width, img.height, 4);
-      im.pixels = img.image;
+      Image im;
+      im.width = img.width;
+      im.height = img.height;
+      im.channels = 4;
+      im.pixels = std::move(img.image);
       by_image[i] = Texture::from_image(std::move(im));
       by_image[i]->path = img.uri.rfind("data:", 0) == 0 ? std::string() : img.uri;
     }

@@ -1,6 +1,8 @@
 #pragma once
-// CPU images: decoding (PNG, JPEG, WebP; SVG through the PNG rasterised beside it at
-// build time), PNG writing, bilinear resizing and mipmap chains.
+// CPU images: decoding (PNG through libpng, JPEG through libjpeg-turbo, WebP through libwebp;
+// SVG through the PNG rasterised beside it at build time), PNG writing, bilinear resizing and
+// mipmap chains.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -29,10 +31,23 @@ struct Image {
 };
 
 namespace images {
-// Decodes PNG, JPEG or WebP bytes; std::nullopt with *error set on bad data.
+// The largest picture decoded: each side from 1 to MAX_SIDE pixels, at most MAX_PIXELS in all.
+// The size a file declares is checked before anything is allocated for its pixels.
+constexpr int MAX_SIDE = 8192;
+constexpr int64_t MAX_PIXELS = int64_t(32) << 20;
+
+// How decoded pixels are laid out: as the file holds them (grey as RGB, alpha only when the file
+// has it: 3 or 4 channels), or always RGBA (what textures upload), decoded straight into it.
+enum class Channels { AsStored, Rgba };
+
+// Decodes PNG, JPEG or WebP, told apart by their signature (never by a file name); any other
+// format, a declared size outside the bounds above or data that fails to decode anywhere gives
+// std::nullopt with *error set to the reason. Never a partial or empty image.
+std::optional<Image> decode(const uint8_t* data, size_t size, std::string* error = nullptr,
+                            Channels channels = Channels::AsStored);
 std::optional<Image> decode(const std::vector<uint8_t>& bytes, std::string* error = nullptr);
-// Loads a file by extension; "x.svg" reads the "x.png" made beside it at build time.
-// A missing or undecodable file gives std::nullopt and one warning line.
+// Reads a file and decodes it as above; "x.svg" reads the "x.png" made beside it at build time.
+// A missing or undecodable file gives std::nullopt and one warning line naming it.
 std::optional<Image> load(const std::string& path);
 Status save_png(const Image& img, const std::string& path);
 std::vector<uint8_t> encode_png(const Image& img);

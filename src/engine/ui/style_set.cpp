@@ -193,6 +193,62 @@ std::shared_ptr<StyleSet> make_default_set() {
   }
   for (const char* m : {"margin_left", "margin_top", "margin_right", "margin_bottom"}) s->set_constant("MarginBox", m, 0);
 
+  // Scroll bars, wherever they show.
+  BoxSkin track = BoxSkin::flat(color_hex("#0f0f14bd"), Corners(4));
+  track.content = Margins(3, 0, 3, 0);
+  s->set_skin("VScrollBar", "track", track);
+  auto grabber = [](const char* fill) {
+    BoxSkin g = BoxSkin::flat(color_hex(fill), Corners(3));
+    g.content = Margins(0, 16, 0, 16);
+    return g;
+  };
+  s->set_skin("VScrollBar", "grabber", grabber("#8a8fa3"));
+  s->set_skin("VScrollBar", "grabber_hover", grabber("#b5b9c8"));
+  s->set_skin("VScrollBar", "grabber_pressed", grabber("#d8dbe6"));
+  s->set_constant("VScrollBar", "width", 12);
+
+  s->set_font("MarkupText", "bold_font", Font::load(StyleSet::BOLD_FONT_FILE));
+  s->set_colour("MarkupText", "default_color", text);
+  s->set_colour("MarkupText", "font_outline_color", ink);
+  s->set_constant("MarkupText", "outline_size", 0);
+  s->set_constant("MarkupText", "line_spacing", 0);
+
+  BoxSkin popup = BoxSkin::flat(color_hex("#1b1c24f7"), Corners(6), Margins(1), color_hex("#5a5f73"));
+  popup.content = Margins(4);
+  s->set_colour("ChoiceList", "arrow_color", text);
+  s->set_constant("ChoiceList", "arrow_size", 12);
+  s->set_skin("ChoiceList", "popup", popup);
+  s->set_skin("ChoiceList", "item_hover", BoxSkin::flat(color_hex("#3a3d4a"), Corners(4)));
+  s->set_colour("ChoiceList", "item_color", text);
+  s->set_colour("ChoiceList", "item_selected_color", focus);
+  s->set_colour("ChoiceList", "item_disabled_color", {0.5f, 0.5f, 0.55f, 1});
+  s->set_constant("ChoiceList", "item_height", 32);
+  s->set_constant("ChoiceList", "item_margin", 10);
+
+  BoxSkin field = BoxSkin::flat(color_hex("#15161c"), Corners(4), Margins(1), color_hex("#5a5f73"));
+  field.content = Margins(10, 6);
+  s->set_skin("TextField", "normal", field);
+  BoxSkin field_focus = BoxSkin::flat(color_hex("#15161c"), Corners(4), Margins(2), focus);
+  field_focus.content = Margins(10, 6);
+  s->set_skin("TextField", "focus", field_focus);
+  s->set_colour("TextField", "font_color", text);
+  s->set_colour("TextField", "placeholder_color", {0.54f, 0.56f, 0.64f, 1});
+  s->set_colour("TextField", "caret_color", text);
+  s->set_constant("TextField", "caret_width", 2);
+
+  s->set_skin("ColourChooser", "popup", popup);
+  s->set_constant("ColourChooser", "swatch_margin", 4);
+  s->set_constant("ColourChooser", "swatch_radius", 4);
+  s->set_constant("ColourChooser", "picker_size", 180);
+  s->set_constant("ColourChooser", "strip_width", 22);
+  s->set_constant("ColourChooser", "h_separation", 10);
+  s->set_colour("ColourChooser", "marker_color", {1, 1, 1, 1});
+
+  BoxSkin level = BoxSkin::flat(color_hex("#22242c"), Corners(4));
+  level.content = Margins(2);
+  s->set_skin("LevelBar", "background", level);
+  s->set_skin("LevelBar", "fill", BoxSkin::flat(focus, Corners(3)));
+
   BoxSkin tip = BoxSkin::flat(color_hex("#111218f0"), Corners(4), Margins(1), color_hex("#5a5f73"));
   tip.content = Margins(8, 4);
   s->set_skin("Tooltip", "panel", tip);

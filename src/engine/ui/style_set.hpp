@@ -60,6 +60,8 @@ class StyleSet {
   // The default set's default font: lato-text.ttf (DejaVu Sans behind it) at DEFAULT_FONT_SIZE.
   static constexpr const char* DEFAULT_FONT_FILE = "game/assets/ui/graffiti/lato-text.ttf";
   static constexpr int DEFAULT_FONT_SIZE = 16;
+  // Bold text of rich text (Lato Black).
+  static constexpr const char* BOLD_FONT_FILE = "game/assets/ui/graffiti/lato-display.ttf";
 
   // Base settings: null / 0 means none (the lookup goes on further up).
   void set_default_font(FontPtr font);

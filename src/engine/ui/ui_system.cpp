@@ -96,8 +96,25 @@ void UiSystem::step(double delta) {
 }
 
 void UiSystem::layout() {
-  for (UiLayer* l : std::vector<UiLayer*>(_layers))
-    if (l->_layout_dirty) layout_layer(*l);
+  for (int round = 0;; ++round) {
+    for (UiLayer* l : std::vector<UiLayer*>(_layers))
+      if (l->_layout_dirty) layout_layer(*l);
+    if (_after_layout.empty()) return;
+    if (round >= MAX_LAYOUT_ROUNDS) {
+      console::warn("UiSystem: chamadas após o layout pedem mais layout sem parar; ficam para o próximo");
+      return;
+    }
+    std::vector<AfterLayout> calls = std::move(_after_layout);
+    _after_layout.clear();
+    for (auto& c : calls) {
+      Node* owner = c.owner.get();
+      if (owner && owner->tree() == &_tree) c.fn();
+    }
+  }
+}
+
+void UiSystem::after_layout(const Node& owner, std::function<void()> fn) {
+  _after_layout.push_back({owner.handle(), std::move(fn)});
 }
 
 void UiSystem::layout_layer(UiLayer& layer) {
@@ -272,10 +289,20 @@ Widget* UiSystem::pointer_holder(int pointer) const {
   return nullptr;
 }
 
+std::optional<UiSystem::PointerHold> UiSystem::pointer_hold(int pointer) const {
+  for (const auto& h : _holds)
+    if (h.pointer == pointer) {
+      auto* w = static_cast<Widget*>(h.widget.get());
+      if (!w) return std::nullopt;
+      return PointerHold{w, h.pressed_at, h.press};
+    }
+  return std::nullopt;
+}
+
 void UiSystem::take_pointer(Widget& w, int pointer) {
   Hold* h = hold_of(pointer);
   if (!h) {
-    _holds.push_back({pointer, w.handle(), 0});
+    _holds.push_back({pointer, w.handle(), 0, _mouse, ++_presses});
     return;
   }
   auto* old = static_cast<Widget*>(h->widget.get());
@@ -393,7 +420,7 @@ void UiSystem::pointer_press(DeviceEvent& e, int pointer, glm::vec2 pos, int mas
   }
   Widget* hit = widget_at(pos);
   if (!hit) return;
-  _holds.push_back({pointer, hit->handle(), mask});
+  _holds.push_back({pointer, hit->handle(), mask, pos, ++_presses});
   NodeHandle keep = hit->handle();
   focus_on_press(hit);
   if (keep.get()) deliver_pointer(hit, e);
@@ -541,6 +568,15 @@ void UiSystem::drop_widget(Widget& w) {
     } else {
       ++i;
     }
+  }
+}
+
+void UiSystem::set_text_input(bool on, const Rect2& area) {
+  _text_input = on;
+  if (_text_input_hook) {
+    _text_input_hook(on, area);
+  } else {
+    system_text_input(on, area);
   }
 }
 

@@ -25,8 +25,14 @@
 // - The hovered widget is the one under the mouse (none while no mouse event came); its
 //   tooltip shows after `tooltip_delay` seconds of rest and hides when the pointer moves to
 //   another widget, presses, or the widget goes.
+//
+// Text input: a widget that edits text turns the system's text input on while it has the focus
+// (SDL's text input, which brings up the on-screen keyboard on phones) and off when it loses
+// it, through `set_text_input`; a test replaces what that reaches with `set_text_input_hook`.
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/canvas/batch_canvas.hpp"
@@ -43,10 +49,17 @@ class UiLayer;
 class Widget;
 class ImageBox;
 
+// SDL's text input on or off (nothing while SDL's video is not running); the default of
+// UiSystem::set_text_input.
+void system_text_input(bool on, const Rect2& area);
+
 class UiSystem {
  public:
   // The layer number of the tooltip, over every other layer.
   static constexpr int TOOLTIP_LAYER = 1 << 20;
+  // The layer number of pop-ups (choice lists, the colour chooser): over every screen layer,
+  // under the tooltip.
+  static constexpr int POPUP_LAYER = TOOLTIP_LAYER - 1;
   static constexpr double DEFAULT_TOOLTIP_DELAY = 0.5;
   // Layout rounds per pass before a widget that keeps changing its own size is given up on.
   static constexpr int MAX_LAYOUT_ROUNDS = 16;
@@ -66,8 +79,12 @@ class UiSystem {
 
   // The frame's work after the nodes' process: timelines, the tooltip's delay.
   void step(double delta);
-  // Carries out the queued layout of every layer.
+  // Carries out the queued layout of every layer, then the calls waiting for it (after_layout).
   void layout();
+  // Runs fn once the next layout pass has placed everything: at the end of layout(), and what
+  // fn changes is laid out in the same pass. Dropped when `owner` has left the tree by then.
+  // A scroll area brings a widget into view this way once a rebuilt content has its size.
+  void after_layout(const Node& owner, std::function<void()> fn);
   // Lays out, then adds every visible layer's draw list (rebuilt only where something changed)
   // and the tooltip to the frame, in layer order.
   void draw(FrameDescription& frame);
@@ -89,6 +106,23 @@ class UiSystem {
   // Gives a held pointer to another widget (a scroll area taking a drag that began on a
   // button): the old holder gets on_pointer_cancelled, the new one the pointer's next events.
   void take_pointer(Widget& widget, int pointer);
+  // A held pointer: its holder, where it went down (view coordinates) and a number that is new
+  // for every press, so a widget above can tell one drag from the next.
+  struct PointerHold {
+    Widget* widget = nullptr;
+    glm::vec2 pressed_at{0.0f};
+    std::uint64_t press = 0;
+  };
+  // None while no widget holds the pointer.
+  std::optional<PointerHold> pointer_hold(int pointer) const;
+
+  // The system's text input: on (with the edited area in view coordinates, where phones keep
+  // the on-screen keyboard clear) or off.
+  using TextInputHook = std::function<void(bool on, const Rect2& area)>;
+  void set_text_input(bool on, const Rect2& area = {});
+  bool text_input_on() const { return _text_input; }
+  // Replaces what set_text_input reaches (SDL's text input by default); empty restores it.
+  void set_text_input_hook(TextInputHook hook) { _text_input_hook = std::move(hook); }
 
   double tooltip_delay() const { return _tooltip_delay; }
   void set_tooltip_delay(double seconds) { _tooltip_delay = seconds; }
@@ -112,6 +146,12 @@ class UiSystem {
     int pointer;
     NodeHandle widget;
     int buttons = 0;  // mouse buttons held (mask)
+    glm::vec2 pressed_at{0.0f};
+    std::uint64_t press = 0;
+  };
+  struct AfterLayout {
+    NodeHandle owner;
+    std::function<void()> fn;
   };
 
   void add_layer(UiLayer* layer);
@@ -149,6 +189,10 @@ class UiSystem {
   NodeHandle _focus;
   NodeHandle _hover;
   std::vector<Hold> _holds;
+  std::uint64_t _presses = 0;
+  std::vector<AfterLayout> _after_layout;
+  bool _text_input = false;
+  TextInputHook _text_input_hook;
   std::vector<std::shared_ptr<Timeline>> _timelines;
   std::vector<NodeHandle> _viewport_boxes;
   double _tooltip_delay = DEFAULT_TOOLTIP_DELAY;

@@ -34,6 +34,15 @@ std::optional<glm::vec2> pointer_position(const DeviceEvent& e) {
   return std::nullopt;
 }
 
+std::optional<PointerButton> pointer_button(const DeviceEvent& e) {
+  if (auto* m = e.as<DeviceEvent::MouseButton>()) {
+    if (m->button != int(MouseButtonId::Left)) return std::nullopt;
+    return PointerButton{m->pressed, false};
+  }
+  if (auto* t = e.as<DeviceEvent::Touch>()) return PointerButton{t->pressed, t->cancelled};
+  return std::nullopt;
+}
+
 Widget::Widget(std::string name) : Node(std::move(name)) {
   _order_connection = child_order_changed.connect([this] { _children_changed(); });
 }

@@ -74,6 +74,13 @@ constexpr int NO_POINTER = -2;
 int pointer_of(const DeviceEvent& event);
 // The view position of a pointer event (mouse, touch, drag, magnify); none for other events.
 std::optional<glm::vec2> pointer_position(const DeviceEvent& event);
+// The left mouse button or a finger going down or up (what presses a widget): whether it went
+// down, and whether the platform cancelled the finger; none for other events.
+struct PointerButton {
+  bool pressed = false;
+  bool cancelled = false;
+};
+std::optional<PointerButton> pointer_button(const DeviceEvent& event);
 
 class Widget : public Node {
  public:
