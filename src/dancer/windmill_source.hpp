@@ -8,6 +8,9 @@
 //                     the upper back and the other shoulder, then over the chest on the arms
 //                     (hands in the first turn, forearms in the second); each turn starts and
 //                     ends in the pose the entry ends in.
+// From the entry's kick open on, the legs keep one V in the hips' frame: the hips and the chest
+// do the turning and carry the V round, as the windmill leg hold (which keeps the V it captured
+// relative to the hips) expects of them.
 // The clip library's manifest cuts the sustained windmill out of the turns by time names. The
 // file depends only on the standard rig, the key file and the generator, so writing it twice
 // gives the same bytes.

@@ -1,6 +1,7 @@
 // The procedural clips swept as the clip player plays them, at 120 samples a beat, keys and
 // between: the skin never dips more than 5 mm under the floor and no vertex jumps more than 9 cm
-// from one sample to the next. The procedural windmills roll over the back and the chest.
+// from one sample to the next. The procedural windmills roll over the back and the chest, their
+// legs holding one V in the hips' frame.
 #include <gtest/gtest.h>
 
 #include "clip_sweep.hpp"
@@ -36,8 +37,11 @@ TEST(ClipSweep, ProceduralWindmillsRollOverTheBackAndTheChest) {
   ASSERT_TRUE(model);
   auto sampler = PoseSampler::from_model(*model);
   ASSERT_TRUE(sampler);
-  for (const char* id : {"windmill", "ch1.proc.windmill", "windmill_first", "ch1.proc.windmill_from_six_step"})
+  for (const char* id : {"windmill", "ch1.proc.windmill", "windmill_first", "ch1.proc.windmill_from_six_step"}) {
     EXPECT_EQ(test::windmill_roll_problems(*sampler, id, 1), std::vector<std::string>{}) << id;
+    // The V of the legs stays put in the hips' frame: the hips and the chest do the turning.
+    EXPECT_LT(test::leg_turn_in_hips_deg(*sampler, id, 0.0, sampler->length(id)), 0.5) << id;
+  }
   // A spin flat on the back never shows the chest to the floor.
   EXPECT_FALSE(test::windmill_roll_problems(*sampler, "backspin", 1).empty());
 }

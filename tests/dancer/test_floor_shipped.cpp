@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "body_fixture.hpp"
+#include "clip_sweep.hpp"
 #include "dancer/contact_adaptation.hpp"
 #include "dancer/windmill_leg_hold.hpp"
 #include "shipped_floor.hpp"
@@ -42,6 +43,11 @@ TEST(ShippedFloorContact, RaisedBabyFreezeHandsMeetTheFloorAndNothingElseIsPulle
   };
   const double beats_per_frame = 90.0 / 60.0 / 60.0;
   const double clearance = layer->profile().tune("clearance_m", 0.005);
+  const Pose rest = body.sampler->rest_pose();
+  auto reach = [](const Pose& p, int side) {
+    return double(glm::length(p.at(side == 0 ? "hand.L" : "hand.R").origin - p.at(side == 0 ? "upper_arm.L" : "upper_arm.R").origin));
+  };
+  const double arm = reach(rest, 0);
   int checked_hands = 0, checked_free = 0, stretched = 0;
   int resting[2] = {0, 0};  // frames each hand has rested on the floor in the clip, still
   double last_y[2] = {0.0, 0.0};
@@ -56,7 +62,7 @@ TEST(ShippedFloorContact, RaisedBabyFreezeHandsMeetTheFloorAndNothingElseIsPulle
     // Where the clip rests a hand on the floor inside a window that names it, the hand comes
     // back down to it although the hips stand 3 cm higher, once the pin has settled (a tenth of
     // a second after the clip sets the hand down). Where the clip lifts the hand a hand span or
-    // more, as in the freeze's drop and exit, or swings it fast, the gate leaves it.
+    // more, or swings it fast, the gate leaves it.
     const Pose clip_pose = body.sampler->pose(clip, body.player->current_position());
     for (int k = 0; k < 2; ++k) {
       const char* hand = k == 0 ? "hand.L" : "hand.R";
@@ -67,9 +73,12 @@ TEST(ShippedFloorContact, RaisedBabyFreezeHandsMeetTheFloorAndNothingElseIsPulle
       if (!window_on(hand, r.t_norm) || resting[k] < 6) continue;
       ++checked_hands;
       if (std::fabs(body.lowest({hand}) - clearance) <= 0.01) continue;
-      // Only an arm at full stretch (pushing off, as the freeze ends) stops short, and the report
-      // says by how much.
+      // Only an arm the clip already holds within a centimetre of full stretch (pushing up from
+      // the crouch the freeze starts and ends in) stops short: the layer straightens it, and the
+      // report says by how much.
       ++stretched;
+      EXPECT_GE(reach(clip_pose, k), arm - 0.012) << hand << " at " << r.t_norm;
+      EXPECT_GE(reach(body.shown(), k), arm - 0.001) << hand << " at " << r.t_norm;
       const auto short_by = std::find_if(r.residual.begin(), r.residual.end(), [&](auto& e) { return e.first == hand; });
       EXPECT_TRUE(short_by != r.residual.end() && short_by->second < 0.0) << hand << " at " << r.t_norm;
     }
@@ -83,8 +92,84 @@ TEST(ShippedFloorContact, RaisedBabyFreezeHandsMeetTheFloorAndNothingElseIsPulle
     }
   }
   EXPECT_GT(checked_hands, 100);
-  EXPECT_LT(stretched, checked_hands / 20);
+  EXPECT_LT(stretched, checked_hands / 4);
   EXPECT_GT(checked_free, 0);
+}
+
+// Every window of the chapter's contact plan that names a hand finds that hand resting on the
+// floor in the clip the chapter plays (its procedural fallback), sampled 120 times a beat from the
+// window's start to its end: the hand's lowest point at most the clearance plus the guard band
+// above the floor (where the layer's guard lets go of a region as at the floor), and never under
+// it. A clip that lifts a hand the chapter has on the floor makes the layer fight the clip.
+TEST(ShippedFloorContact, EveryChapterHandWindowRestsTheHandInTheFallbackClip) {
+  test::ChapterBody body;
+  const Json plan = ContactPlan::from_catalog(test::shipped_chapter());
+  const double clearance = AnatomicalProfile::load_from_file().tune("clearance_m", 0.005);
+  const double highest_allowed = clearance + ContactAdaptationLayer::GUARD_BAND;
+  std::vector<std::string> checked;
+  for (const auto& [clip, windows] : plan.items()) {
+    for (const Json& w : windows) {
+      for (const Json& part : json::get_array(w, "parts")) {
+        const std::string hand = json::as_str(part);
+        if (hand != "hand.L" && hand != "hand.R") continue;
+        SCOPED_TRACE(clip + " " + hand + " " + json::get_str(w, "label"));
+        ASSERT_EQ(body.report.status_of(clip), "fallback");
+        const double length = body.sampler->length(clip);
+        const double from = json::get_num(w, "start") * length, to = json::get_num(w, "end") * length;
+        const int samples = std::max(1, int(std::ceil((to - from) * 120.0)));
+        double highest = -1.0, highest_at = 0.0, lowest = 1.0;
+        for (int i = 0; i <= samples; ++i) {
+          // The last sample stays inside a window that ends with the clip.
+          const double t = std::min(from + (to - from) * i / samples, length - 1e-6);
+          const double y = body.sampler->mesh_lowest_of(body.sampler->pose(clip, t), {hand});
+          if (y > highest) highest = y, highest_at = t;
+          lowest = std::min(lowest, y);
+        }
+        EXPECT_LE(highest, highest_allowed) << "at beat " << highest_at;
+        EXPECT_GE(lowest, -0.005);
+        checked.push_back(clip);
+      }
+    }
+  }
+  // The freeze's both-hands window spans the whole clip; the power moves' windows are short.
+  for (const char* clip : {"ch1.clip.baby_freeze", "ch1.clip.backspin", "ch1.clip.windmill", "ch1.clip.six_step"})
+    EXPECT_NE(std::find(checked.begin(), checked.end(), clip), checked.end()) << clip;
+}
+
+// Every clip of the chapter's contact plan played under the layer at the chapter's tempo, 60
+// frames a second, skinned as the renderer skins it: no skin point goes under the floor. Pinning
+// a hand at the clearance moves the forearm with it, so a clip whose wrist hangs lower than its
+// palm (a forearm near flat on the floor) has the pin push the wrist into the floor.
+TEST(ShippedFloorContact, ChapterClipsUnderTheLayerKeepTheSkinAboveTheFloor) {
+  const Json plan = ContactPlan::from_catalog(test::shipped_chapter());
+  ASSERT_FALSE(plan.empty());
+  for (const auto& [clip, windows] : plan.items()) {
+    SCOPED_TRACE(clip);
+    test::ChapterBody body;
+    auto* layer = body.skeleton->add_modifier(std::make_unique<ContactAdaptationLayer>());
+    layer->configure(AnatomicalProfile::load_from_file(), body.sampler);
+    layer->set_contact_plan(plan);
+    auto* mesh = body.model->find_first<MeshInstance3D>();
+    ASSERT_TRUE(mesh);
+    const test::Skinner skinner(*mesh);
+    ASSERT_TRUE(body.player->play(clip));
+    const double length = body.player->current_length();
+    const double beats_per_frame = ChapterEngineAdapter::DEFAULT_BPM / 60.0 / 60.0;
+    std::vector<glm::vec3> skin;
+    float lowest = 1.0f;
+    double lowest_at = 0.0;
+    std::string lowest_bone;
+    while (body.player->current_position() + beats_per_frame < length) {
+      body.player->advance(1.0 / 60.0);
+      body.step();
+      skinner.skin(skin);
+      for (std::size_t v = 0; v < skin.size(); ++v)
+        if (skin[v].y < lowest)
+          lowest = skin[v].y, lowest_at = body.player->current_position(),
+          lowest_bone = body.skeleton->bone_name(skinner.main_bone(v));
+    }
+    EXPECT_GE(lowest, -0.001f) << lowest_bone << " at beat " << lowest_at;
+  }
 }
 
 class ShippedLegHold : public ::testing::TestWithParam<std::string> {};
@@ -132,6 +217,52 @@ TEST_P(ShippedLegHold, ConfiguresRampsAndStrainsAsGiven) {
   EXPECT_NEAR(test::spread_deg(reference) - test::spread_deg(held), 24.0 * s, 0.1);
   EXPECT_NEAR(test::knee_deg(held, "L") - test::knee_deg(reference, "L"), 12.0 * s, 0.1);
   EXPECT_NEAR(test::knee_deg(held, "R") - test::knee_deg(reference, "R"), 17.0 * s, 0.1);
+}
+
+// The held legs over whole turns of the sustained windmill, played at 95 bpm and sampled 120 times
+// a beat, the session feeding the engine's balance every frame: fresh (full balance, no strain)
+// and strained (no balance, strain near 0.65). The legs' V is held in the hips' frame, so the
+// turning hips must carry it round clear of the floor by themselves: the floor guard is off here,
+// since it swings a leg back by at most 36 degrees and would hide a V that digs in.
+TEST_P(ShippedLegHold, HeldLegsStayAboveTheFloorThroughWholeTurns) {
+  constexpr double BPM = 95.0;
+  constexpr int PER_BEAT = 120;
+  constexpr int TURNS = 2;
+  struct Case {
+    double balance, settle_beats, strain_low, strain_high;
+  };
+  // Fresh: fatigue stays under 0.1 for the four beats, so no strain at all. Strained: five beats
+  // bring the strain near 0.65 before the measured turns.
+  const Case cases[] = {{100.0, 0.0, 0.0, 0.0}, {0.0, 5.0, 0.62, 0.7}};
+  const std::vector<std::string> legs(WindmillLegHoldModifier::LEG_BONES.begin(),
+                                      WindmillLegHoldModifier::LEG_BONES.end());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "balance " << c.balance);
+    test::WindmillBody body(GetParam());
+    auto* hold = body.add_leg_hold();
+    ASSERT_TRUE(hold);
+    hold->bpm = BPM;
+    hold->sustaining = true;
+    hold->floor_guard = false;
+    ASSERT_TRUE(body.player->play("windmill"));
+    const double turn_beats = body.player->current_length();
+    const int settle = int(c.settle_beats * PER_BEAT);
+    const int frames = settle + int(TURNS * turn_beats * PER_BEAT);
+    double lowest = 1e9, lowest_at = 0.0, strain_low = 1.0;
+    for (int frame = 1; frame <= frames; ++frame) {
+      // The sustained windmill plays again turn after turn.
+      body.player->seek(std::fmod(double(frame) / PER_BEAT, turn_beats), true);
+      hold->engine_balance = c.balance;
+      body.step(60.0 / BPM / PER_BEAT);
+      if (frame <= settle || hold->weight < 1.0) continue;
+      strain_low = std::min(strain_low, hold->strain());
+      const double y = body.lowest(legs);
+      if (y < lowest) lowest = y, lowest_at = body.player->current_position();
+    }
+    EXPECT_GE(strain_low, c.strain_low);
+    EXPECT_LE(hold->strain(), c.strain_high);
+    EXPECT_GE(lowest, -0.004) << "a held leg under the floor at beat " << lowest_at << " of the turn";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, ShippedLegHold, ::testing::Values("v1", "v1_antebracos"));

@@ -1,8 +1,8 @@
 // Stills of the floor modifiers on the technical dancer with the shipped clips built in, for
 // people to look at: the chapter's baby freeze played 3 cm too high without and with floor contact
 // adaptation (its hands come down to the floor), and the built windmill's held legs fresh and
-// strained (the V narrows, the knees bend). Each pair must differ where the modifier acts: around
-// the hands, around the feet.
+// strained (the V narrows, the knees bend), at one moment and through a whole turn. Each pair must
+// differ where the modifier acts: around the hands, around the feet.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -97,6 +97,7 @@ TEST(FloorStills, WindmillLegsFreshAndStrained) {
     double strain = 0.0;
     std::optional<Image> image;
     glm::vec3 foot_l, foot_r;
+    std::vector<Image> turn;  // six moments of a whole turn, held
   };
   Shot shots[] = {{100.0}, {0.0}};
   glm::vec3 focus{0.0f};
@@ -122,10 +123,28 @@ TEST(FloorStills, WindmillLegsFreshAndStrained) {
     shot.foot_r = bone_at(body, "foot.R");
     shot.image = stills::draw(*win, *body.model, focus, yaw);
     ASSERT_TRUE(shot.image);
+    // The held V carried round a whole turn by the hips, the camera following the hips.
+    for (int k = 0; k < 6; ++k) {
+      body.player->seek(2.0 * k / 6.0, true);
+      body.step(1.0 / 240.0);
+      const glm::vec3 hips = bone_at(body, "hips");
+      const glm::vec3 at{hips.x, 0.4f, hips.z};
+      auto image = stills::draw(*win, *body.model, at, yaw);
+      auto bare = stills::draw_stage(*win, at, yaw);
+      ASSERT_TRUE(image && bare);
+      EXPECT_GT(stills::differing_pixels(*image, *bare), 480 * 480 / 60) << "beat " << 2.0 * k / 6.0;
+      shot.turn.push_back(std::move(*image));
+    }
   }
   EXPECT_EQ(shots[0].strain, 0.0);
   EXPECT_NEAR(shots[1].strain, 0.64, 0.02);
   EXPECT_TRUE(stills::save(stills::strip({&*shots[0].image, &*shots[1].image}), "windmill_leg_hold_strain"));
+  for (const Shot& shot : shots) {
+    std::vector<const Image*> strip;
+    for (const Image& image : shot.turn) strip.push_back(&image);
+    EXPECT_TRUE(stills::save(stills::strip(strip), shot.balance == 100.0 ? "windmill_leg_hold_turn_fresh"
+                                                                           : "windmill_leg_hold_turn_strained"));
+  }
   for (const glm::vec3& foot : {shots[0].foot_l, shots[0].foot_r})
     EXPECT_GT(differing_around(*shots[0].image, *shots[1].image, focus, yaw, foot), 40);
 }

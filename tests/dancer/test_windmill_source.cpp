@@ -1,7 +1,8 @@
 // The windmill clip source game/assets/animation/windmill_v1.glb as tools/make_windmill writes it:
 // the same bytes every time and the shipped file, valid for the Khronos validator, on the
 // standard rig, with the entry and the turns one beat to the second. The turns roll as a windmill
-// does and every turn closes on the pose it started from, the entry's last pose.
+// does, the legs holding one V in the hips' frame, and every turn closes on the pose it started
+// from, the entry's last pose.
 #include <gtest/gtest.h>
 
 #include "core/files.hpp"
@@ -52,6 +53,10 @@ TEST(WindmillSource, HoldsTheEntryAndTheTurnsOnTheStandardRig) {
   auto body = PoseSampler::from_model(*model);
   ASSERT_TRUE(body);
   EXPECT_EQ(test::windmill_roll_problems(*body, std::string(W::TURNS_CLIP), 2), std::vector<std::string>{});
+  // The legs keep one V in the hips' frame through both turns and, in the entry, from the kick
+  // open on, where the leg hold captures it; the entry ends where the turns start (below).
+  EXPECT_LT(test::leg_turn_in_hips_deg(*body, std::string(W::TURNS_CLIP), 0.0, 4.0), 0.5);
+  EXPECT_LT(test::leg_turn_in_hips_deg(*body, std::string(W::ENTRY_CLIP), 0.5, 2.0), 0.5);
 
   // Each turn starts and ends in the entry's last pose, and the file keeps them.
   const Pose end_of_entry = source->pose(W::ENTRY_CLIP, 2.0);
