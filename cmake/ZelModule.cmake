@@ -11,11 +11,15 @@ if(ZEL_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# zel_add_module(<name> [DEPS targets...])
-# Builds the static library zel_<name> from every .cpp below src/<name>.
+# zel_add_module(<name> [DEPS targets...] [EXCLUDE folders...])
+# Builds the static library zel_<name> from every .cpp below src/<name>, except those below the
+# EXCLUDE folders (which add their sources themselves where the build wants them).
 function(zel_add_module name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  foreach(dir ${ARG_EXCLUDE})
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${dir}/")
+  endforeach()
   if(sources)
     add_library(zel_${name} STATIC ${sources})
     target_include_directories(zel_${name} PUBLIC "${CMAKE_SOURCE_DIR}/src")

@@ -55,14 +55,26 @@ std::vector<std::uint8_t> encode_wav16(const synth::Buffer& audio, int channels)
 }
 
 std::optional<std::vector<std::uint8_t>> encode_vorbis(const synth::Buffer& audio, float quality,
-                                                       const std::vector<std::pair<std::string, std::string>>& tags,
-                                                       std::string* error) {
+                                                       const VorbisTags& tags, std::string* error) {
+  std::vector<std::uint8_t> out;
+  auto write_page = [&out](const ogg_page& page) {
+    out.insert(out.end(), page.header, page.header + page.header_len);
+    out.insert(out.end(), page.body, page.body + page.body_len);
+  };
+  if (!encode_vorbis_pages(audio, 2, quality, tags, OGG_SERIAL, write_page, error)) return std::nullopt;
+  return out;
+}
+
+bool encode_vorbis_pages(const synth::Buffer& audio, int channels, float quality, const VorbisTags& tags,
+                         std::uint32_t serial, const std::function<void(const ogg_page&)>& write_page,
+                         std::string* error) {
+  channels = channels == 1 ? 1 : 2;
   vorbis_info vi;
   vorbis_info_init(&vi);
-  if (vorbis_encode_init_vbr(&vi, 2, audio.rate(), quality) != 0) {
+  if (vorbis_encode_init_vbr(&vi, channels, audio.rate(), quality) != 0) {
     vorbis_info_clear(&vi);
     if (error) *error = "vorbis_encode_init_vbr falhou";
-    return std::nullopt;
+    return false;
   }
   vorbis_comment vc;
   vorbis_comment_init(&vc);
@@ -72,13 +84,8 @@ std::optional<std::vector<std::uint8_t>> encode_vorbis(const synth::Buffer& audi
   vorbis_analysis_init(&vd, &vi);
   vorbis_block_init(&vd, &vb);
   ogg_stream_state os;
-  ogg_stream_init(&os, static_cast<int>(OGG_SERIAL));
+  ogg_stream_init(&os, static_cast<int>(serial));
 
-  std::vector<std::uint8_t> out;
-  auto write_page = [&out](const ogg_page& page) {
-    out.insert(out.end(), page.header, page.header + page.header_len);
-    out.insert(out.end(), page.body, page.body + page.body_len);
-  };
   ogg_packet header, header_comment, header_code;
   vorbis_analysis_headerout(&vd, &vc, &header, &header_comment, &header_code);
   ogg_stream_packetin(&os, &header);
@@ -97,7 +104,7 @@ std::optional<std::vector<std::uint8_t>> encode_vorbis(const synth::Buffer& audi
       float** buf = vorbis_analysis_buffer(&vd, n);
       for (int i = 0; i < n; ++i) {
         buf[0][i] = audio.left(pos + i);
-        buf[1][i] = audio.right(pos + i);
+        if (channels == 2) buf[1][i] = audio.right(pos + i);
       }
       vorbis_analysis_wrote(&vd, n);
       pos += n;
@@ -123,7 +130,7 @@ std::optional<std::vector<std::uint8_t>> encode_vorbis(const synth::Buffer& audi
   vorbis_dsp_clear(&vd);
   vorbis_comment_clear(&vc);
   vorbis_info_clear(&vi);
-  return out;
+  return true;
 }
 
 }  // namespace zel::make_audio
