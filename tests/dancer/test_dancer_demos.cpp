@@ -18,6 +18,7 @@
 #include "dancer/dance_presenter.hpp"
 #include "dancer/dancer_animator.hpp"
 #include "dancer_fixture.hpp"
+#include "driven_frame.hpp"
 #include "engine/anim/skeleton.hpp"
 #include "rules/combo_engine.hpp"
 #include "stills.hpp"
@@ -84,25 +85,8 @@ TEST_P(DancerDemos, EveryPathPlaysOnTheBeat) {
           ASSERT_TRUE(event->accepted) << key << " at " << beat << ": " << event->reason;
         }
       }
-      engine->advance(beat);
-      for (const EngineEventPtr& e : engine->drain_events()) presenter.handle_event(e, beat);
-      presenter.flush(beat);
-      presenter.update(beat, FRAME);
-      dancer.sync(beat);
-
-      if (const Ref<MoveStartEvent>& segment = dancer.segment(); segment && segment->beat <= beat) {
-        const ClipPlayer& player = *dancer.player();
-        if (player.is_playing()) {
-          ASSERT_EQ(player.current_animation(), dancer.now_playing().requested) << beat;
-          double drift = dancer.expected_position(beat) - player.current_position();
-          if (player.get_animation(player.current_animation())->loops())
-            drift = fposmod(drift + player.current_length() / 2.0, player.current_length()) - player.current_length() / 2.0;
-          ASSERT_LE(std::abs(drift), 0.02) << segment->move_id << " at beat " << beat;
-          ++checked;
-        } else {
-          ASSERT_EQ(player.assigned_animation(), dancer.now_playing().requested);
-        }
-      }
+      drive_frame(*engine, presenter, dancer, beat, FRAME);
+      if (expect_on_beat(dancer, beat)) ++checked;
       if (done_at < 0.0 && queue.empty() && engine->current && engine->current->move_id == demo.path.back().second)
         done_at = beat;
       run.tree.process_frame(FRAME);

@@ -15,6 +15,7 @@
 #include "dancer/dancer_animator.hpp"
 #include "dancer/windmill_leg_hold.hpp"
 #include "dancer_fixture.hpp"
+#include "driven_frame.hpp"
 #include "rules/combo_engine.hpp"
 
 namespace zel::test {
@@ -62,21 +63,8 @@ TEST(DancerFullScript, PlaysOnTheBeatAndHoldsTheWindmillsLegs) {
       const Press& p = FULL[next++];
       EXPECT_TRUE(engine->submit_command(p.action, p.modifier, p.direction, beat)->accepted) << p.action << "@" << p.beat;
     }
-    engine->advance(beat);
-    for (const EngineEventPtr& e : engine->drain_events()) presenter.handle_event(e, beat);
-    presenter.flush(beat);
-    presenter.update(beat, FRAME);
-    dancer.sync(beat);
-    if (const Ref<MoveStartEvent>& segment = dancer.segment(); segment && segment->beat <= beat) {
-      const ClipPlayer& player = *dancer.player();
-      if (player.is_playing()) {
-        ASSERT_EQ(player.current_animation(), dancer.now_playing().requested) << beat;
-        double drift = dancer.expected_position(beat) - player.current_position();
-        if (player.get_animation(player.current_animation())->loops())
-          drift = fposmod(drift + player.current_length() / 2.0, player.current_length()) - player.current_length() / 2.0;
-        ASSERT_LE(std::abs(drift), 0.02) << segment->move_id << " at beat " << beat;
-      }
-    }
+    drive_frame(*engine, presenter, dancer, beat, FRAME);
+    expect_on_beat(dancer, beat);
     dancer.step(FRAME);
     const WindmillLegHoldModifier& hold = *dancer.leg_hold();
     if (hold.sustaining) held_max = std::max(held_max, hold.weight);
