@@ -1,0 +1,93 @@
+#include "session/session_services.hpp"
+
+#include <cmath>
+
+#include "core/console.hpp"
+#include "core/strf.hpp"
+#include "rules/move_graph.hpp"
+#include "session/beat_conductor.hpp"
+
+namespace zel {
+
+double ConductorClock::song_time() { return _conductor.song_time(); }
+double ConductorClock::song_time_at(std::int64_t usec) { return _conductor.song_time_at(usec); }
+double ConductorClock::current_beat() { return _conductor.current_beat(); }
+
+namespace {
+
+int whole_ms(double ms) { return static_cast<int>(std::lround(ms)); }
+
+std::string display_name_of(const MoveGraph& graph, const std::string& id) {
+  const MoveDefinition* move = graph.get_move(id);
+  return move && !move->display_name.empty() ? move->display_name : id;
+}
+
+}  // namespace
+
+std::string ConsoleHud::calibration_offset_text(double offset_ms) {
+  return strf("Calibração de entrada: %+d ms", whole_ms(offset_ms));
+}
+
+std::string ConsoleHud::calibration_mean_text(double mean_delta_ms, int samples, double suggestion_ms) {
+  if (samples <= 0) return "Desvio médio: aguardando comandos (aperte no beat)";
+  return strf("Desvio médio (últimos %d): %+d ms (%s) · sugestão %+d ms", samples, whole_ms(mean_delta_ms),
+              mean_delta_ms > 0.0 ? "atrasado" : "adiantado", whole_ms(suggestion_ms));
+}
+
+std::string ConsoleHud::breakdown_text(const ScoreResult& score) {
+  const ScoreMetrics& m = score.metrics;
+  return strf("Musicalidade %.0f · Execução %.0f · Flow %.0f · Variedade %.0f · Composição %.0f", m.musicality,
+              m.execution, m.flow, m.variety, m.composition);
+}
+
+void ConsoleHud::show_command(const CommandEvent& event, const MoveGraph& graph) {
+  if (event.accepted) {
+    verdict = strf("%s %+.0f ms", event.timing.grade.c_str(), event.timing.delta_ms);
+  } else {
+    verdict = strf("REJEITADO(%s) %s", event.reason_code.c_str(), event.reason.c_str());
+  }
+  const std::string move = event.requested_move.empty() ? event.action : display_name_of(graph, event.requested_move);
+  console::tagged("hud", strf("#%d %s: %s", event.seq, move.c_str(), verdict.c_str()));
+}
+
+void ConsoleHud::show_crash() {
+  verdict = "CRASH";
+  ++crashes;
+  console::tagged("hud", "CRASH");
+}
+
+void ConsoleHud::show_intent(const EngineEvent& event, const MoveGraph&) {
+  if (event.type() == EventType::IntentCancelled) verdict = "CANCELADO";
+}
+
+void ConsoleHud::on_segment(const MoveStartEvent&, const MoveGraph&) {}
+
+void ConsoleHud::show_hit(const std::string& move_name, int count, bool accent, bool phrase_start,
+                          const std::string& grade) {
+  const std::string where = phrase_start ? "NO 1 DA FRASE" : accent ? "NO 1 DO COMPASSO" : strf("NO TEMPO %d", count);
+  last_hit = strf("CRAVOU %s %s %s", move_name.c_str(), where.c_str(), grade.c_str());
+  console::tagged("hud", last_hit);
+}
+
+void ConsoleHud::update_calibration(double offset_ms, double mean_delta_ms, int samples, double suggestion_ms) {
+  calibration_offset = calibration_offset_text(offset_ms);
+  calibration_mean = calibration_mean_text(mean_delta_ms, samples, suggestion_ms);
+}
+
+void RecordingArena::build(bool value) {
+  plaza = value;
+  assembled = true;
+  ++builds;
+}
+
+void RecordingMastery::command(const CommandEvent& event) { calls.push_back(strf("command %d", event.seq)); }
+
+void RecordingMastery::presented(const MoveStartEvent& event, const MoveDefinition*) {
+  calls.push_back("presented " + event.move_id);
+}
+
+void RecordingMastery::tick(double beat) { calls.push_back(strf("tick %.2f", beat)); }
+
+void RecordingMastery::crash(double beat) { calls.push_back(strf("crash %.2f", beat)); }
+
+}  // namespace zel

@@ -1,0 +1,217 @@
+#pragma once
+// What the training session asks of the modules above it: the heads-up display, the stage, the
+// story director, the move mastery and the music clock. The session holds each one through the
+// small interface here; until the module that owns it lands, a stand-in below keeps what it is
+// asked (the HUD stand-in also prints verdicts, crashes and hits on the console).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <glm/vec3.hpp>
+
+#include "engine/scene/signal.hpp"
+#include "rules/engine_events.hpp"
+#include "rules/score_rules.hpp"
+
+namespace zel {
+
+class BeatConductor;
+class MoveDefinition;
+class MoveGraph;
+
+// The music clock as the session reads it: song seconds now and at a monotonic stamp, and the
+// visual beat.
+class MusicClock {
+ public:
+  virtual ~MusicClock() = default;
+  virtual double song_time() = 0;
+  // The song time at a monotonic microsecond stamp of the past (a press).
+  virtual double song_time_at(std::int64_t usec) = 0;
+  virtual double current_beat() = 0;
+};
+
+// The scene's BeatConductor as the session's music clock.
+class ConductorClock final : public MusicClock {
+ public:
+  explicit ConductorClock(BeatConductor& conductor) : _conductor(conductor) {}
+  double song_time() override;
+  double song_time_at(std::int64_t usec) override;
+  double current_beat() override;
+
+ private:
+  BeatConductor& _conductor;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Heads-up display.
+
+class TrainingHud {
+ public:
+  virtual ~TrainingHud() = default;
+
+  Signal<> restart_requested;
+  Signal<> pause_requested;
+  Signal<> resume_requested;
+  Signal<> sound_requested;
+  Signal<const std::string&> navigate_requested;     // "story", "moves" or "menu"
+  Signal<const std::string&> calibration_requested;  // "down", "up", "reset" or "suggest"
+  Signal<const std::string&> diagnostics_requested;
+
+  bool show_key_hints = true;
+  bool diagnostics_visible = false;
+
+  virtual void show_command(const CommandEvent& event, const MoveGraph& graph) = 0;
+  virtual void show_crash() = 0;
+  // An "intent_executed" or "intent_cancelled" record.
+  virtual void show_intent(const EngineEvent& event, const MoveGraph& graph) = 0;
+  virtual void on_segment(const MoveStartEvent& event, const MoveGraph& graph) = 0;
+  virtual void show_hit(const std::string& move_name, int count, bool accent, bool phrase_start,
+                        const std::string& grade) = 0;
+  virtual void set_status(const std::string& text) = 0;
+  virtual void set_combo(int count) = 0;
+  virtual void set_mode_text(const std::string& text) = 0;
+  virtual void set_controls(const std::string& text) = 0;
+  virtual void set_diagnostics(const std::vector<std::string>& lines) = 0;
+  virtual void update_score(const ScoreResult& score) = 0;
+  virtual void update_calibration(double offset_ms, double mean_delta_ms, int samples, double suggestion_ms) = 0;
+  virtual void toggle_help() = 0;
+  virtual std::string score_breakdown() const = 0;
+};
+
+// The HUD until the interface module stands: keeps the last values and prints each verdict,
+// crash and hit as a "[hud]" console line.
+class ConsoleHud : public TrainingHud {
+ public:
+  // The calibration panel's texts.
+  static std::string calibration_offset_text(double offset_ms);
+  static std::string calibration_mean_text(double mean_delta_ms, int samples, double suggestion_ms);
+  static std::string breakdown_text(const ScoreResult& score);
+
+  void show_command(const CommandEvent& event, const MoveGraph& graph) override;
+  void show_crash() override;
+  void show_intent(const EngineEvent& event, const MoveGraph& graph) override;
+  void on_segment(const MoveStartEvent& event, const MoveGraph& graph) override;
+  void show_hit(const std::string& move_name, int count, bool accent, bool phrase_start,
+                const std::string& grade) override;
+  void set_status(const std::string& text) override { status = text; }
+  void set_combo(int count) override { combo = count; }
+  void set_mode_text(const std::string& text) override { mode_text = text; }
+  void set_controls(const std::string& text) override { controls = text; }
+  void set_diagnostics(const std::vector<std::string>& lines) override { diagnostics = lines; }
+  void update_score(const ScoreResult& value) override { score = value; }
+  void update_calibration(double offset_ms, double mean_delta_ms, int samples, double suggestion_ms) override;
+  void toggle_help() override { help_visible = !help_visible; }
+  std::string score_breakdown() const override { return breakdown_text(score); }
+
+  // What was shown last.
+  std::string verdict;
+  std::string status;
+  std::string mode_text;
+  std::string controls;
+  std::vector<std::string> diagnostics;
+  std::string calibration_offset;
+  std::string calibration_mean;
+  std::string last_hit;
+  int combo = 0;
+  int crashes = 0;
+  bool help_visible = false;
+  ScoreResult score;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Stage.
+
+// What the session hands the stage's crowd: below 0 the featured spectators go back to idle,
+// from 0.35 they clap, from 0.75 they cheer; in between nothing changes.
+using CrowdReactIntensity = double;
+
+class ArenaBuilder {
+ public:
+  static constexpr double PLAZA_RADIUS = 4.05;
+
+  virtual ~ArenaBuilder() = default;
+  // Builds the plaza or the mat arena, throwing the current stage away.
+  virtual void build(bool plaza) = 0;
+  // The ring light takes the colour at full pulse.
+  virtual void flash(const glm::vec3& color) = 0;
+  virtual void crowd_react(CrowdReactIntensity intensity) = 0;
+  virtual void on_beat(int index, bool accent) = 0;
+
+  bool plaza = false;
+  bool assembled = false;
+};
+
+// The stage for tests: a floor disc under one light, and every request kept.
+class RecordingArena : public ArenaBuilder {
+ public:
+  void build(bool plaza) override;
+  void flash(const glm::vec3& color) override { flashes.push_back(color); }
+  void crowd_react(CrowdReactIntensity intensity) override { reactions.push_back(intensity); }
+  void on_beat(int index, bool accent) override { beats.emplace_back(index, accent); }
+
+  int builds = 0;
+  std::vector<glm::vec3> flashes;
+  std::vector<CrowdReactIntensity> reactions;
+  std::vector<std::pair<int, bool>> beats;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Story director.
+
+class MissionDirector {
+ public:
+  virtual ~MissionDirector() = default;
+  virtual void on_engine_event(const EngineEventPtr& event) = 0;
+  virtual bool player_can_act() const = 0;
+  virtual void tutorial_input(const std::string& source) = 0;
+  // 0 the player's dancer, 1 the other one.
+  virtual int focus_dancer() const = 0;
+  virtual std::string state() const = 0;
+};
+
+// The story director until the story module lands: answers as told and keeps what it is given.
+class RecordingMissionDirector : public MissionDirector {
+ public:
+  void on_engine_event(const EngineEventPtr& event) override { events.push_back(event); }
+  bool player_can_act() const override { return can_act; }
+  void tutorial_input(const std::string& source) override { inputs.push_back(source); }
+  int focus_dancer() const override { return focus; }
+  std::string state() const override { return current_state; }
+
+  bool can_act = true;
+  int focus = 0;
+  std::string current_state = "playing";
+  std::vector<EngineEventPtr> events;
+  std::vector<std::string> inputs;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Move mastery.
+
+class MoveMastery {
+ public:
+  virtual ~MoveMastery() = default;
+  virtual void new_round() = 0;
+  virtual void command(const CommandEvent& event) = 0;
+  // `move` is null when the graph has no such move.
+  virtual void presented(const MoveStartEvent& event, const MoveDefinition* move) = 0;
+  virtual void tick(double beat) = 0;
+  virtual void crash(double beat) = 0;
+};
+
+// The mastery until the move studio lands: every call kept as one line ("command 3",
+// "presented six", "tick 2.50", "crash 7.00", "new_round").
+class RecordingMastery : public MoveMastery {
+ public:
+  void new_round() override { calls.emplace_back("new_round"); }
+  void command(const CommandEvent& event) override;
+  void presented(const MoveStartEvent& event, const MoveDefinition* move) override;
+  void tick(double beat) override;
+  void crash(double beat) override;
+
+  std::vector<std::string> calls;
+};
+
+}  // namespace zel

@@ -1,0 +1,251 @@
+#pragma once
+// The hub of the training scene. Every frame it advances the combo engine to the calibrated
+// input beat and hands the engine's events to the dance presenter, the story director, the move
+// mastery, the HUD and the stage, plays the due segments on the dancer and fires the impact of a
+// landing move; every move command travels one road from the input mapper to its verdict
+// (_on_command), judged at the song time of the press.
+//
+// The engine runs on the input beat (input_beat: the calibrated song time in beats, never below
+// the engine's present); the presenter, the impacts, the dancer, the HUD and the camera run on
+// the visual beat the music clock reads once at the frame's start.
+//
+// The session is assembled from its collaborators (TrainingSession::Parts), so tests build one
+// from a fixture catalog without the scene's start-up. The frame's steps that other parts of the
+// session fill (rhythm highway, battle, samplers, autoplay, walk, HUD feed, camera, capture,
+// telemetry, quit beat) are members called in their fixed place.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <glm/vec3.hpp>
+
+#include "core/json.hpp"
+#include "engine/scene/node3d.hpp"
+#include "engine/scene/signal.hpp"
+#include "rules/beat_map.hpp"
+#include "rules/engine_events.hpp"
+#include "session/session_services.hpp"
+
+namespace zel {
+
+class Clock;
+class ComboEngine;
+class DancePresenter;
+class DancerAnimator;
+class InputCalibration;
+class InputMapper;
+class MoveGraph;
+class ResponseProbe;
+class SoundPlayer;
+
+// The last command submitted through the session's command road.
+struct LastCommand {
+  std::string source;
+  std::string action;
+  std::string modifier;
+  std::string direction;
+  std::string move;  // the requested move, "" when none
+  bool accepted = false;
+  std::string grade;
+  double delay_ms = 0.0;  // rounded to 0.01
+  double beat = 0.0;      // rounded to 0.001
+  int seq = 0;
+  std::int64_t input_usec = 0;
+  std::int64_t judged_usec = 0;
+  std::optional<std::int64_t> accepted_usec;  // null when refused
+
+  bool empty() const { return seq == 0 && action.empty(); }
+  // The 13 keys in their order.
+  Json to_json() const;
+};
+
+// The last segment the presenter played on the session's dancer.
+struct LastSegment {
+  std::string move;
+  int cause_seq = 0;
+  double scheduled_beat = 0.0;
+  double presented_beat = 0.0;
+  std::int64_t presented_usec = 0;
+
+  bool empty() const { return move.empty(); }
+  Json to_json() const;
+};
+
+// One impact fired.
+struct ImpactRecord {
+  std::string move_id;
+  double beat = 0.0;         // the impact beat
+  double visual_beat = 0.0;  // of the frame it fired in
+  int count = 1;             // 1..8 in its two-bar phrase
+  bool accent = false;
+  bool phrase_start = false;
+
+  Json to_json() const;
+};
+
+// The crowd's answer to each occasion.
+struct CrowdReact {
+  static CrowdReactIntensity accepted(std::string_view grade, int combo);
+  static CrowdReactIntensity impact(std::string_view grade, bool accent);
+  static constexpr CrowdReactIntensity CRASH = -1.0;
+};
+
+// The stage's flash colours.
+struct FlashColor {
+  static constexpr glm::vec3 ACCEPTED{0.3f, 1.0f, 0.4f};
+  static constexpr glm::vec3 REFUSED{1.0f, 0.15f, 0.15f};
+  static constexpr glm::vec3 CRASH{1.0f, 0.15f, 0.15f};
+  static constexpr glm::vec3 IMPACT{1.0f, 0.85f, 0.3f};
+};
+
+class TrainingSession : public Node3D {
+ public:
+  static constexpr int DEVIATION_SAMPLES = 8;
+  // Deviations beyond the default judge's early/late window are not kept.
+  static constexpr double DEVIATION_LIMIT_MS = 220.0;
+  static constexpr std::string_view HIT_SFX_PATH = "game/assets/audio/freeze_hit.wav";
+  static constexpr double HIT_SFX_GAIN_DB = -3.0;
+  static constexpr double PUNCH_DECAY_S = 0.25;
+
+  // What the session is built from. Everything but the director is required; none is owned
+  // except through the shared pointers.
+  struct Parts {
+    std::shared_ptr<MoveGraph> graph;
+    BeatMap beat_map;
+    std::shared_ptr<ComboEngine> engine;
+    std::shared_ptr<DancePresenter> presenter;
+    DancerAnimator* dancer = nullptr;
+    MusicClock* clock = nullptr;
+    InputMapper* input = nullptr;
+    InputCalibration* calibration = nullptr;
+    ResponseProbe* probe = nullptr;
+    TrainingHud* hud = nullptr;
+    ArenaBuilder* arena = nullptr;
+    MoveMastery* mastery = nullptr;
+    MissionDirector* director = nullptr;  // none outside story missions
+    const Clock* monotonic = nullptr;     // none: the tree's clock
+  };
+
+  // An autoplay demonstration configured for the run: human commands are dropped while the
+  // clock's beat is below its end beat.
+  struct Demonstration {
+    bool configured = false;
+    double end_beat = 0.0;
+  };
+
+  explicit TrainingSession(Parts parts, std::string name = "TrainingSession");
+  ~TrainingSession() override;
+  std::string_view type_name() const override { return "TrainingSession"; }
+
+  // ---- Collaborators ----
+  std::shared_ptr<MoveGraph> graph;
+  BeatMap beat_map;
+  std::shared_ptr<ComboEngine> engine;
+  std::shared_ptr<DancePresenter> presenter;
+  DancerAnimator* dancer = nullptr;
+  MusicClock* clock = nullptr;
+  InputMapper* input = nullptr;
+  InputCalibration* calibration = nullptr;
+  ResponseProbe* probe = nullptr;
+  TrainingHud* hud = nullptr;
+  ArenaBuilder* arena = nullptr;
+  MoveMastery* mastery = nullptr;
+  MissionDirector* director = nullptr;
+
+  // ---- Run state (reset_road empties it unless said otherwise) ----
+  int combo = 0;
+  int combo_best = 0;  // over the scene's life
+  std::string _combo_last;
+  Ref<MoveStartEvent> _pending_impact;
+  std::map<int, std::string> _command_grades;
+  std::vector<ImpactRecord> hits;
+  std::vector<double> _deviations;
+  LastCommand _last_command;
+  LastCommand _last_accepted;
+  LastSegment _last_segment;
+  double _punch = 0.0;
+  // The bridges the diagnostics report lists (with the host page's diagnostics flag).
+  std::vector<std::string> _bridge_report;
+
+  // ---- Mode flags, set by start-up and the other parts of the session ----
+  bool quitting = false;
+  bool paused = false;
+  bool host_page = false;    // the web build's page drives the run
+  bool run_started = true;   // with the host page: its "start" has come
+  bool online_battle = false;
+  bool story_auto_player = false;
+  bool host_diagnostics = false;
+  bool latency_display = false;
+  Demonstration demonstration;
+  std::optional<double> quit_at_beat;
+
+  // ---- The road ----
+  double input_beat();
+  void _on_command(const std::string& action, const std::string& modifier, const std::string& direction);
+  void _process_engine_events();
+  // One drained event, by its type (the presenter and the director first).
+  void _dispatch(const EngineEventPtr& event, double visual_beat);
+  void _flush_visual_queue(double visual_beat);
+  void _check_impact(double visual_beat);
+  void _record_deviation(const CommandEvent& event);
+  void _on_segment_played(const Ref<MoveStartEvent>& event, double visual_beat);
+  void _on_calibration_requested(const std::string& action);
+  void _refresh_calibration();
+  // Empties the run state kept here (combo_best survives).
+  void reset_road();
+  // One frame of `delta` seconds.
+  void frame(double delta);
+
+  SoundPlayer* hit_player() const { return _hit_player; }
+
+ protected:
+  void process(double delta) override;
+
+  // The frame's steps, in their order. The ones other parts of the session build do nothing yet.
+  virtual void _update_rhythm(double visual_beat);
+  // True when the battle step ends the frame.
+  virtual bool _process_battle(double visual_beat, double delta);
+  virtual void _sample_frame(double delta);
+  virtual void _sample_contacts();
+  virtual void _run_autoplay(double visual_beat);
+  virtual void _advance_engine();
+  virtual void _tick_mastery(double visual_beat);
+  virtual void _update_presenter(double visual_beat, double delta);
+  virtual void _sync_dancer(double visual_beat);
+  virtual void _update_training_position(double delta);
+  virtual void _update_hud(double visual_beat);
+  virtual void _performance_line();
+  virtual void _decay_punch(double delta);
+  virtual void _update_camera(double visual_beat, double delta);
+  virtual void _maybe_capture();
+  virtual void _report_telemetry();
+  virtual void _check_quit(double visual_beat);
+
+  // The input beat capped at the end of the current online round (no cap yet).
+  virtual double _round_input_beat(double beat) { return beat; }
+  // In an online battle: whether the player may input now.
+  virtual bool _battle_player_may_input() const { return true; }
+  virtual void _update_practice(const MoveStartEvent& event);
+
+ private:
+  double _beat_of_song_time(double song_s) const;
+  bool _demonstration_running();
+  std::int64_t _now_usec() const;
+  void _on_command_event(const Ref<CommandEvent>& event);
+  void _on_crash(const CrashEvent& event);
+  void _count_combo(const MoveStartEvent& event);
+  void _on_intent(const EngineEvent& event);
+
+  const Clock* _monotonic = nullptr;
+  SoundPlayer* _hit_player = nullptr;
+  ScopedConnection _segment_connection;
+  ScopedConnection _calibration_connection;
+  ScopedConnection _command_connection;
+  ScopedConnection _panel_connection;
+};
+
+}  // namespace zel
