@@ -608,5 +608,34 @@ TEST(SessionHud, CalibrationAndScoreTexts) {
             "Musicalidade 81 · Execução 71 · Flow 66 · Variedade 50 · Composição 12");
 }
 
+// The console lines of a demonstration's commands: the autoplay's own on the beat, then a human
+// key once the demonstration is over (its intent line is no longer printed).
+TEST(SessionConsole, VerdictAndIntentLines) {
+  SessionRig rig(MoveGraph::INTENT_RULES);
+  rig.session->demonstration = {true, 6.0};
+  rig.run_to(1.0);
+  const std::int64_t on_beat = rig.usec_at(1.0);
+  rig.run.tree.input().inject(DeviceEvent::key(KeyId::J, true, InputMapper::AUTOPLAY_DEVICE, on_beat));
+  rig.run.tree.input().inject(DeviceEvent::key(KeyId::J, false, InputMapper::AUTOPLAY_DEVICE, on_beat));
+  rig.run_to(7.0);
+  const std::vector<std::string> demo = rig.said.lines();
+  rig.said.clear();
+  const std::int64_t at = rig.usec_at(7.0);
+  for (KeyId k : {KeyId::Q, KeyId::K}) rig.run.tree.input().inject(DeviceEvent::key(k, true, 0, at));
+  for (KeyId k : {KeyId::K, KeyId::Q}) rig.run.tree.input().inject(DeviceEvent::key(k, false, 0, at));
+  rig.run.tree.input().begin_frame();
+  rig.mapper->command_issued.emit("spin", "", "neutral");  // no move answers it
+
+  auto tagged = [](std::vector<std::string> lines) {
+    std::erase_if(lines, [](const std::string& l) { return l.rfind("[hud]", 0) == 0; });
+    return lines;
+  };
+  EXPECT_EQ(tagged(demo), (std::vector<std::string>{"[autoplay] beat 1.00 toprock -> top ACEITO PERFECT",
+                                                    "[autoplay] beat 1.00 intenção #1 intent_executed espera 0.00"}));
+  EXPECT_EQ(tagged(rig.said.lines()),
+            (std::vector<std::string>{"[humano:teclado] beat 7.00 footwork+mod_a -> six ACEITO PERFECT",
+                                      "[humano:teclado] beat 7.00 spin ->  REJEITADO(UNKNOWN_INPUT) PERFECT"}));
+}
+
 }  // namespace
 }  // namespace zel::test
