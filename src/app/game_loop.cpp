@@ -6,6 +6,7 @@
 
 #include "core/console.hpp"
 #include "core/strf.hpp"
+#include "dancer/dancer_animator.hpp"
 #include "dancer/lit_arena.hpp"
 #include "engine/platform/frame_loop.hpp"
 
@@ -14,6 +15,7 @@ namespace zel {
 void register_game_scenes(SceneRegistry& registry) {
   // The lit arena with the technical dancer, until the training scene stands.
   registry.add(START_SCENE, [] { return std::make_unique<ArenaPreview>(); });
+  DancerAnimator::register_scene(registry);
 }
 
 int run_game_loop(const std::vector<std::string>& args) {

@@ -95,7 +95,6 @@ std::shared_ptr<const AnticipationRig> AnticipationRig::create(const std::vector
     lb.leg = LIMBS[k].leg;
     lb.thigh = LIMBS[k].upper.starts_with("thigh");
   }
-
   // Probe tips: the first child's rest position, or a leaf length along the bone.
   rig->_tips.assign(n, glm::vec3(0.0f));
   std::vector<bool> has_child(n, false);
@@ -453,7 +452,6 @@ void AnticipationRig::_frame(const RigPose& base_global, Frame& f) const {
     const float len = glm::length(axis);
     f.gather_axis[k] = len > 1e-12f ? axis / len : glm::vec3(1, 0, 0);
   }
-  f.dirty.assign(_names.size(), 0);
 }
 
 void AnticipationRig::pose_at(float scale, const RigPose& local, const RigPose& base_global,
@@ -461,15 +459,65 @@ void AnticipationRig::pose_at(float scale, const RigPose& local, const RigPose& 
                               RigPose& out_global) const {
   Frame frame;
   _frame(base_global, frame);
+  _followers(local, channels, frame);
   _pose_at(scale, frame, local, base_global, channels, locks, out_local, out_global);
+  _complete(frame, base_global, out_global);
 }
 
-void AnticipationRig::_forward_dirty(const RigPose& local, RigPose& global, std::vector<std::uint8_t>& dirty) const {
-  for (std::size_t i = 0; i < local.size(); ++i) {
+void AnticipationRig::_followers(const RigPose& local, const AnticipationChannels& channels, Frame& f) const {
+  const std::size_t n = _names.size();
+  f.driver.assign(n, Frame::CONSTANT);
+  f.posed.clear();
+  f.followers.clear();
+  f.relative.resize(n);
+  // The bones a pose at a scale turns or moves, and their ancestors.
+  auto pose = [&](int bone) {
+    for (int b = bone; b >= 0 && f.driver[std::size_t(b)] != Frame::POSED; b = _parents[std::size_t(b)])
+      f.driver[std::size_t(b)] = Frame::POSED;
+  };
+  pose(_hips);
+  for (const AnticipationChannels::Torso& t : channels.torso) pose(t.bone);
+  for (const LimbBones& lb : _limbs) pose(lb.end);  // the upper and lower bones are its ancestors
+  for (std::size_t i = 0; i < n; ++i) {
     const int p = _parents[i];
-    if (p >= 0 && dirty[std::size_t(p)]) dirty[i] = 1;
-    if (dirty[i]) global[i] = p < 0 ? local[i] : global[std::size_t(p)] * local[i];
+    if (f.driver[i] == Frame::POSED) {
+      f.posed.push_back(int(i));
+    } else if (p >= 0 && f.driver[std::size_t(p)] != Frame::CONSTANT) {
+      const bool under_posed = f.driver[std::size_t(p)] == Frame::POSED;
+      f.driver[i] = under_posed ? p : f.driver[std::size_t(p)];
+      f.relative[i] = under_posed ? local[i] : f.relative[std::size_t(p)] * local[i];
+      f.followers.push_back(int(i));
+    }
   }
+}
+
+void AnticipationRig::_complete(const Frame& f, const RigPose& base_global, RigPose& global) const {
+  for (std::size_t i = 0; i < global.size(); ++i)
+    if (f.driver[i] == Frame::CONSTANT) global[i] = base_global[i];
+  for (int b : f.followers)
+    global[std::size_t(b)] = global[std::size_t(f.driver[std::size_t(b)])] * f.relative[std::size_t(b)];
+}
+
+float AnticipationRig::_corner_lowest(int b, const Frame& f, const RigPose& base_global, const RigPose& global) const {
+  const Box& box = _boxes[std::size_t(b)];
+  const int d = f.driver[std::size_t(b)];
+  if (d == Frame::POSED) return _box_lowest(box, global[std::size_t(b)]);
+  if (d == Frame::CONSTANT) return _box_lowest(box, base_global[std::size_t(b)]);
+  // The follower's global is driver * relative: its basis's up row is the driver's up row times
+  // the relative basis, and its height the driver's height of the relative origin.
+  const Xform& g = global[std::size_t(d)];
+  const Xform& r = f.relative[std::size_t(b)];
+  const glm::vec3 up = up_row(g.basis);
+  const glm::vec3 dir(glm::dot(up, r.basis[0]), glm::dot(up, r.basis[1]), glm::dot(up, r.basis[2]));
+  return glm::dot(dir, box.center) + (glm::dot(up, r.origin) + g.origin.y) -
+         (std::fabs(dir.x) * box.half.x + std::fabs(dir.y) * box.half.y + std::fabs(dir.z) * box.half.z);
+}
+
+double AnticipationRig::_floor_excess(const Frame& f, const RigPose& base_global, const RigPose& global,
+                                      const std::vector<float>& allowed) const {
+  float worst = -INF;
+  for (int b : _corner_bones) worst = std::max(worst, allowed[std::size_t(b)] - _corner_lowest(b, f, base_global, global));
+  return worst;
 }
 
 void AnticipationRig::_pose_at(float s, const Frame& frame, const RigPose& local, const RigPose& base_global,
@@ -495,11 +543,17 @@ void AnticipationRig::_pose_at(float s, const Frame& frame, const RigPose& local
       lower.basis = rotation_about(glm::vec3(1, 0, 0), lb.leg ? c.y : -c.y) * lower.basis;
     }
   }
-  forward_into(L, G);
-
-  // Every limb solves against these globals; only the solved chains are carried forward after.
-  std::vector<std::uint8_t>& dirty = frame.dirty;
-  std::fill(dirty.begin(), dirty.end(), std::uint8_t(0));
+  // The posed bones only (see Frame); the others are completed for the pose that is kept.
+  G.resize(L.size());
+  auto pose_bones = [&] {
+    for (int b : frame.posed) {
+      const int p = _parents[std::size_t(b)];
+      G[std::size_t(b)] = p < 0 ? L[std::size_t(b)] : G[std::size_t(p)] * L[std::size_t(b)];
+    }
+  };
+  pose_bones();
+  // Every limb solves against the globals of the pose before any solve; then the solved chains
+  // are carried on.
   bool solved = false;
   for (std::size_t k = 0; k < LIMB_COUNT; ++k) {
     const float w = locks[k];
@@ -513,12 +567,9 @@ void AnticipationRig::_pose_at(float s, const Frame& frame, const RigPose& local
     const glm::mat3 turn =
         w >= 1.0f ? (frame.unit_scale ? animated.basis : orthonormal(animated.basis))
                   : glm::mat3_cast(glm::normalize(glm::slerp(now.rotation(), animated.rotation(), w)));
-    if (_solve_limb(k, Xform(turn, target_at), frame, G, L)) {
-      solved = true;
-      dirty[std::size_t(lb.upper)] = dirty[std::size_t(lb.lower)] = dirty[std::size_t(lb.end)] = 1;
-    }
+    solved = _solve_limb(k, Xform(turn, target_at), frame, G, L) || solved;
   }
-  if (solved) _forward_dirty(L, G, dirty);
+  if (solved) pose_bones();
 }
 
 bool AnticipationRig::_solve_limb(std::size_t limb, const Xform& target, const Frame& frame, const RigPose& G,
@@ -566,15 +617,17 @@ bool AnticipationRig::_solve_limb(std::size_t limb, const Xform& target, const F
   return true;
 }
 
-bool AnticipationRig::_within_floor(const RigPose& global, const std::vector<float>& allowed, float limit) const {
+bool AnticipationRig::_within_floor(const Frame& f, const RigPose& base_global, const RigPose& global,
+                                    const std::vector<float>& allowed, float limit) const {
   for (int b : _corner_bones)
-    if (allowed[std::size_t(b)] - _box_lowest(_boxes[std::size_t(b)], global[std::size_t(b)]) > limit) return false;
+    if (allowed[std::size_t(b)] - _corner_lowest(b, f, base_global, global) > limit) return false;
   return true;
 }
 
-bool AnticipationRig::_strict(const RigPose& base_global, const RigPose& global, const std::vector<float>& allowed,
-                              const LimbValues& locks) const {
-  return _within_floor(global, allowed, 0.0f) && _lock_slide_within(base_global, global, locks, LOCK_TOLERANCE);
+bool AnticipationRig::_strict(const Frame& f, const RigPose& base_global, const RigPose& global,
+                              const std::vector<float>& allowed, const LimbValues& locks) const {
+  return _within_floor(f, base_global, global, allowed, 0.0f) &&
+         _lock_slide_within(base_global, global, locks, LOCK_TOLERANCE);
 }
 
 // ------------------------------------------------------------------------------ apply
@@ -619,10 +672,11 @@ void AnticipationRig::apply_into(const RigPose& local, const AnticipationMix& mi
   const float cap = stateful ? std::min(1.0f, last_scale + SCALE_RISE_PER_S * fdt) : 1.0f;
   Frame& frame = work.frame;
   _frame(base, frame);
+  _followers(local, work.channels, frame);
 
   _pose_at(cap, frame, local, base, work.channels, locks, out.local, out.global);
   float scale = cap;
-  double excess = floor_excess(out.global, work.allowed);
+  double excess = _floor_excess(frame, base, out.global, work.allowed);
   if (excess > 0.0 || !_lock_slide_within(base, out.global, locks, LOCK_TOLERANCE)) {
     // Halve toward the largest scale that passes; the animated pose when none does.
     out.local = local;
@@ -632,7 +686,7 @@ void AnticipationRig::apply_into(const RigPose& local, const AnticipationMix& mi
     for (int step = 0; step < GUARD_STEPS; ++step) {
       const float mid = (lo + hi) * 0.5f;
       _pose_at(mid, frame, local, base, work.channels, locks, work.local_a, work.global_a);
-      if (_strict(base, work.global_a, work.allowed, locks)) {
+      if (_strict(frame, base, work.global_a, work.allowed, locks)) {
         lo = mid;
         std::swap(out.local, work.local_a);
         std::swap(out.global, work.global_a);
@@ -646,7 +700,7 @@ void AnticipationRig::apply_into(const RigPose& local, const AnticipationMix& mi
       const float ramp = std::max(lo, last_scale - SCALE_FALL_PER_S * fdt);
       if (ramp > lo + 0.0001f) {
         _pose_at(ramp, frame, local, base, work.channels, locks, work.local_a, work.global_a);
-        if (_within_floor(work.global_a, work.allowed, FLOOR_HARD) &&
+        if (_within_floor(frame, base, work.global_a, work.allowed, FLOOR_HARD) &&
             _lock_slide_within(base, work.global_a, locks, LOCK_HARD)) {
           std::swap(out.local, work.local_a);
           std::swap(out.global, work.global_a);
@@ -654,8 +708,9 @@ void AnticipationRig::apply_into(const RigPose& local, const AnticipationMix& mi
         }
       }
     }
-    if (scale > 0.0f) excess = floor_excess(out.global, work.allowed);
+    if (scale > 0.0f) excess = _floor_excess(frame, base, out.global, work.allowed);
   }
+  _complete(frame, base, out.global);
   if (stateful) {
     state->scale = scale;
     state->has_scale = true;

@@ -212,24 +212,41 @@ class AnticipationRig {
     bool thigh = true;  // the knee's pole leans along the bone's -Z, an elbow's along +Z
   };
   // What the poses at every scale share within one `apply`: directions taken from the animated
-  // pose, and scratch flags for the globals a limb solve changes.
+  // pose, and which bones a pose at a scale moves. Only the bones the rig turns (the hips, the
+  // torso bones of the mix, the limbs) and their ancestors are posed bone by bone; every other
+  // bone keeps its animated place relative to the nearest posed bone above it (its driver), so
+  // its floor corners are measured through that bone, and its global is made only for the pose
+  // that is kept.
   struct Frame {
+    static constexpr int POSED = -2;     // posed bone by bone
+    static constexpr int CONSTANT = -1;  // no posed bone above it: its animated global stands
     glm::vec3 hips_down{0.0f, -1.0f, 0.0f};  // skeleton-space down in the hips' parent frame
     std::array<glm::vec3, LIMB_COUNT> gather_axis{};
     bool unit_scale = true;  // every animated basis orthonormal: inverses are transposes
-    mutable std::vector<std::uint8_t> dirty;
+    std::vector<int> driver;     // per bone: POSED, CONSTANT, or the posed bone it follows
+    std::vector<int> posed;      // the posed bones, parents first
+    std::vector<int> followers;  // the bones with a driver, parents first
+    RigPose relative;            // a follower's transform relative to its driver
   };
   void _frame(const RigPose& base_global, Frame& frame) const;
+  void _followers(const RigPose& local, const AnticipationChannels& channels, Frame& frame) const;
+  // The globals of the bones a pose at a scale leaves unposed: followers through their drivers,
+  // the others as animated.
+  void _complete(const Frame& frame, const RigPose& base_global, RigPose& global) const;
+  // The lowest corner of a bone with corners in a pose at a scale.
+  float _corner_lowest(int bone, const Frame& frame, const RigPose& base_global, const RigPose& global) const;
+  double _floor_excess(const Frame& frame, const RigPose& base_global, const RigPose& global,
+                       const std::vector<float>& allowed) const;
   void _pose_at(float scale, const Frame& frame, const RigPose& local, const RigPose& base_global,
                 const AnticipationChannels& channels, const LimbValues& locks, RigPose& out_local,
                 RigPose& out_global) const;
-  bool _within_floor(const RigPose& global, const std::vector<float>& allowed, float limit) const;
-  bool _strict(const RigPose& base_global, const RigPose& global, const std::vector<float>& allowed,
+  bool _within_floor(const Frame& frame, const RigPose& base_global, const RigPose& global,
+                     const std::vector<float>& allowed, float limit) const;
+  bool _strict(const Frame& frame, const RigPose& base_global, const RigPose& global, const std::vector<float>& allowed,
                const LimbValues& locks) const;
 
   bool _solve_limb(std::size_t limb, const Xform& target, const Frame& frame, const RigPose& global,
                    RigPose& local) const;
-  void _forward_dirty(const RigPose& local, RigPose& global, std::vector<std::uint8_t>& dirty) const;
   template <class F>
   bool _each_locked_end(const RigPose& base_global, const RigPose& global, const LimbValues& locks, F&& f) const;
   bool _lock_slide_within(const RigPose& base_global, const RigPose& global, const LimbValues& locks,

@@ -125,6 +125,30 @@ TEST(SkeletonModifierTest, StackOperationsAndChildOrderNotification) {
   EXPECT_EQ(order_changes, 6);  // four additions, one move, one removal
 }
 
+// The pass keeps its list of modifiers between passes: every addition, removal, move or rename
+// in between is followed by the next pass.
+TEST(SkeletonModifierTest, EachPassFollowsTheStackAsItStandsThen) {
+  Rig r;
+  std::vector<std::string> log;
+  auto pass = [&] {
+    log.clear();
+    r.s->force_update();
+    return log;
+  };
+  using Names = std::vector<std::string>;
+  r.s->add_modifier(std::make_unique<TurnModifier>("A", "arm", 0.0f, &log));
+  r.s->add_modifier(std::make_unique<TurnModifier>("B", "arm", 0.0f, &log));
+  EXPECT_EQ(pass(), (Names{"A", "B"}));
+  EXPECT_EQ(pass(), (Names{"A", "B"}));
+  r.s->move_modifier_to_end("A");
+  EXPECT_EQ(pass(), (Names{"B", "A"}));
+  std::unique_ptr<SkeletonModifier> b = r.s->remove_modifier("B");
+  EXPECT_EQ(pass(), (Names{"A"}));
+  r.s->add_modifier(std::make_unique<TurnModifier>("C", "arm", 0.0f, &log));
+  r.s->add_child(std::move(b));  // back as a plain child, now after C
+  EXPECT_EQ(pass(), (Names{"A", "C", "B"}));
+}
+
 // The behaviour the helper-bone modifier needs: whenever it is not the last child, it moves
 // itself to the end at the end of that frame.
 class KeepLast : public TurnModifier {
@@ -180,6 +204,8 @@ TEST(SkeletonModifierTest, ModifierFreedDuringThePassIsSkipped) {
   r.s->force_update();
   EXPECT_EQ(r.s->modifier_order(), std::vector<std::string>{"remover"});
   EXPECT_NEAR(angle_x(r.s->bone_pose_rotation(r.arm)), 0.0f, 1e-6f);
+  r.s->force_update();  // the next pass runs on the stack without it
+  EXPECT_EQ(r.s->pass_count(), 2u);
 }
 
 }  // namespace

@@ -284,16 +284,22 @@ void Skeleton::advance_modifiers(double delta) {
   _work = _base;
   _in_pass = true;
   _globals_dirty = true;
-  _pass_list.clear();
-  for (const auto& c : children()) {
-    if (auto* m = dynamic_cast<SkeletonModifier*>(c.get())) _pass_list.push_back(m);
+  // The modifier list is kept from pass to pass and collected again only after a change of the
+  // scene's structure (every change of this skeleton's children is one). A modifier removed
+  // during a pass leaves a null in its place (on_child_removed), and its removal changed the
+  // structure, so the next pass collects the list again.
+  if (_pass_epoch != scene_epoch()) {
+    _pass_list.clear();
+    for (const auto& c : children()) {
+      if (auto* m = dynamic_cast<SkeletonModifier*>(c.get())) _pass_list.push_back(m);
+    }
+    _pass_epoch = scene_epoch();
   }
   for (std::size_t i = 0; i < _pass_list.size(); ++i) {
     SkeletonModifier* m = _pass_list[i];
     if (m && m->active) m->process_modification(*this, delta);
     if (!self) return;
   }
-  _pass_list.clear();
   _in_pass = false;
   _shown.swap(_work);
   _globals_dirty = true;

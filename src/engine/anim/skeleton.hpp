@@ -154,7 +154,8 @@ class Skeleton : public Node3D {
   UpdateMode _mode = UpdateMode::automatic;
   bool _in_pass = false;
   std::uint64_t _passes = 0;
-  std::vector<SkeletonModifier*> _pass_list;
+  std::vector<SkeletonModifier*> _pass_list;  // the modifiers in child order, as last collected
+  std::uint64_t _pass_epoch = ~std::uint64_t(0);  // the scene epoch they were collected at
 };
 
 }  // namespace zel

@@ -8,6 +8,7 @@
 
 #include "core/console.hpp"
 #include "core/strf.hpp"
+#include "engine/platform/host_info.hpp"
 #include "engine/platform/input_router.hpp"
 #include "engine/platform/page_callback.hpp"
 #include "engine/render/scene_pass.hpp"
@@ -35,6 +36,7 @@ FrameLoopConfig FrameLoopConfig::from_args(const std::vector<std::string>& args,
 std::unique_ptr<FrameLoop> FrameLoop::open(const FrameLoopConfig& config, std::string* error) {
   auto window = Window::open(config.window, error);
   if (!window) return nullptr;
+  HostInfo::process().display = window->has_display();
   auto loop = std::unique_ptr<FrameLoop>(new FrameLoop());
   loop->_config = config;
   loop->_window = std::move(window);

@@ -1,21 +1,13 @@
 #include "engine/platform/user_args.hpp"
 
-#include <algorithm>
+#include "engine/platform/host_info.hpp"
 
 namespace zel {
 
-namespace {
-std::vector<std::string>& stored() {
-  static std::vector<std::string> args;
-  return args;
-}
-}  // namespace
-
-void set_user_args(std::vector<std::string> args) { stored() = std::move(args); }
-const std::vector<std::string>& user_args() { return stored(); }
-bool has_user_arg(std::string_view option) {
-  const auto& args = stored();
-  return std::find(args.begin(), args.end(), option) != args.end();
-}
+// The options live in HostInfo, the one place the run's answers come from, so that a test's
+// ScopedHostInfo replaces them here too.
+void set_user_args(std::vector<std::string> args) { HostInfo::process().user_args = std::move(args); }
+const std::vector<std::string>& user_args() { return HostInfo::current().user_args; }
+bool has_user_arg(std::string_view option) { return HostInfo::current().has_option(option); }
 
 }  // namespace zel

@@ -1,7 +1,7 @@
 #pragma once
 // The program's command-line user options, kept for the modules that ask for them by name
 // ("--android-preview"). The executable hands them over once at start (set_user_args); tests
-// set their own. Empty until set.
+// set their own. Empty until set. They are HostInfo's user options (host_info.hpp).
 #include <string>
 #include <string_view>
 #include <vector>
