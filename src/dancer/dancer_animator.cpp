@@ -566,12 +566,6 @@ const ContactReport& DancerAnimator::contact_report() const {
   return _contact_layer ? _contact_layer->last_report() : none;
 }
 
-void DancerAnimator::_on_clips_applied() {
-  // The root-motion step of the playback half runs here. An update whose motion is to be
-  // discarded (a seek of the ended clip, an entry seek) only clears the flag.
-  if (_skip_root_motion) _skip_root_motion = false;
-}
-
 // --- binding and switches -------------------------------------------------------------------------
 
 void DancerAnimator::setup(std::shared_ptr<const MoveGraph> graph, double bpm) {
@@ -629,6 +623,7 @@ void DancerAnimator::setup(std::shared_ptr<const MoveGraph> graph, double bpm) {
 
 void DancerAnimator::reset_pose(bool restart_playback) {
   set_transform(Xform());
+  _reset_playback();
   if (_anticipation) _anticipation->clear();
   if (!restart_playback) return;
   if (_player) _player->stop(true);
