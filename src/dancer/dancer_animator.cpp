@@ -180,7 +180,8 @@ std::shared_ptr<ClipLibrary> DancerAnimator::packaged_clips() {
   auto path = packaged_file(WEB_CLIPS);
   if (!path) return nullptr;
   const std::string key = path->string() + "@" + std::to_string(files::file_size(*path)) + "@" +
-                          std::to_string(std::filesystem::last_write_time(*path).time_since_epoch().count());
+                          std::to_string(static_cast<long long>(
+                              std::filesystem::last_write_time(*path).time_since_epoch().count()));
   if (!library || read_from != key) {
     library = ClipLibrary::load(*path);
     read_from = library ? key : std::string();
