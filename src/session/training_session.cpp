@@ -76,6 +76,8 @@ TrainingSession::TrainingSession(Parts parts, std::string name)
       arena(parts.arena),
       mastery(parts.mastery),
       director(parts.director),
+      touch(parts.touch),
+      heel_trail(parts.heel_trail),
       _monotonic(parts.monotonic) {
   auto player = std::make_unique<SoundPlayer>("HitSfx");
   player->set_gain_db(HIT_SFX_GAIN_DB);
@@ -128,6 +130,7 @@ void TrainingSession::reset_road() {
   _last_accepted = {};
   _last_segment = {};
   _punch = 0.0;
+  _follow.reset();
 }
 
 // ---- The frame ----------------------------------------------------------------------------

@@ -28,6 +28,7 @@
 #include "engine/scene/signal.hpp"
 #include "rules/beat_map.hpp"
 #include "rules/engine_events.hpp"
+#include "session/scene_companions.hpp"
 #include "session/session_services.hpp"
 
 namespace zel {
@@ -127,7 +128,9 @@ class TrainingSession : public Node3D {
     ArenaBuilder* arena = nullptr;
     MoveMastery* mastery = nullptr;
     MissionDirector* director = nullptr;  // none outside story missions
-    const Clock* monotonic = nullptr;     // none: the tree's clock
+    TouchControls* touch = nullptr;
+    HeelTrail* heel_trail = nullptr;
+    const Clock* monotonic = nullptr;  // none: the tree's clock
   };
 
   // An autoplay demonstration configured for the run: human commands are dropped while the
@@ -155,6 +158,8 @@ class TrainingSession : public Node3D {
   ArenaBuilder* arena = nullptr;
   MoveMastery* mastery = nullptr;
   MissionDirector* director = nullptr;
+  TouchControls* touch = nullptr;
+  HeelTrail* heel_trail = nullptr;
 
   // ---- Run state (reset_road empties it unless said otherwise) ----
   int combo = 0;
@@ -168,6 +173,7 @@ class TrainingSession : public Node3D {
   LastCommand _last_accepted;
   LastSegment _last_segment;
   double _punch = 0.0;
+  CameraFollow _follow;
   // The bridges the diagnostics report lists (with the host page's diagnostics flag).
   std::vector<std::string> _bridge_report;
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/audio/sound_player.hpp"
 #include "rules/replay_log.hpp"
 #include "session_fixture.hpp"
 
@@ -594,6 +595,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, SessionPanel,
                                            PanelCase{"reset", 0.0, true}, PanelCase{"suggest", 5.0, false},
                                            PanelCase{"sideways", 20.0, true}),
                          [](const auto& info) { return std::string(info.param.action); });
+
+TEST(SessionImpacts, TheHitSoundHasItsOwnPlayer) {
+  SessionRig rig;
+  ASSERT_NE(rig.session->hit_player(), nullptr);
+  EXPECT_EQ(rig.session->hit_player()->parent(), rig.session);
+  EXPECT_DOUBLE_EQ(rig.session->hit_player()->gain_db(), -3.0);
+  EXPECT_NE(rig.session->hit_player()->sound(), nullptr);
+}
 
 TEST(SessionHud, CalibrationAndScoreTexts) {
   EXPECT_EQ(ConsoleHud::calibration_offset_text(12.4), "Calibração de entrada: +12 ms");

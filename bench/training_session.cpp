@@ -1,0 +1,160 @@
+// The training session over moves_v4 at 95 bpm with the technical dancer, the real engine,
+// presenter, input mapper, calibration and probe, and the HUD and stage stand-ins (console lines
+// discarded), at the end of a ten-minute run: a key press every two beats, cycling through the
+// four move actions, from the start (about 2,000 events in the engine's log).
+//   - Frame: one frame of the session (its 22 steps; the dancer steps by hand, so the clip
+//     application and the skeleton's modifier pass are left out), 1/60 s later each time.
+//   - CommandRoad: one key press handled by the input mapper, through the session's command
+//     road to its drained verdict.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "core/clock.hpp"
+#include "core/console.hpp"
+#include "dancer/dance_presenter.hpp"
+#include "dancer/dancer_animator.hpp"
+#include "dancer/neighbour_services.hpp"
+#include "engine/platform/host_info.hpp"
+#include "engine/platform/input_event.hpp"
+#include "engine/platform/input_router.hpp"
+#include "engine/scene/tree.hpp"
+#include "rules/combo_engine.hpp"
+#include "rules/move_graph.hpp"
+#include "session/input_calibration.hpp"
+#include "session/input_mapper.hpp"
+#include "session/response_probe.hpp"
+#include "session/session_services.hpp"
+#include "session/training_session.hpp"
+
+namespace {
+
+using namespace zel;
+
+constexpr double BPM = 95.0;
+constexpr std::int64_t FRAME_USEC = 16'667;
+constexpr std::int64_t ORIGIN = 1'000'000;
+
+class ClockOnManual final : public MusicClock {
+ public:
+  ClockOnManual(const ManualClock& clock, BeatMap map) : _clock(clock), _map(map) {}
+  double song_time() override { return song_time_at(_clock.usec()); }
+  double song_time_at(std::int64_t usec) override { return double(usec - ORIGIN) / 1e6; }
+  double current_beat() override { return _map.time_to_beat(song_time()); }
+
+ private:
+  const ManualClock& _clock;
+  BeatMap _map;
+};
+
+class QuietMastery final : public MoveMastery {
+ public:
+  void new_round() override {}
+  void command(const CommandEvent&) override {}
+  void presented(const MoveStartEvent&, const MoveDefinition*) override {}
+  void tick(double) override {}
+  void crash(double) override {}
+};
+
+class QuietArena final : public ArenaBuilder {
+ public:
+  void build(bool) override {}
+  void flash(const glm::vec3&) override {}
+  void crowd_react(CrowdReactIntensity) override {}
+  void on_beat(int, bool) override {}
+};
+
+struct Run {
+  console::Sink previous = console::set_sink([](console::Level, const std::string&) {});
+  ScopedHostInfo host{HostInfo{}};
+  StandInNeighbours neighbours;
+  ScopedNeighbours installed{neighbours};
+  ManualClock clock{ORIGIN};
+  SceneTree tree;
+  std::shared_ptr<MoveGraph> graph = MoveGraph::load_from_file("shared/move_definitions/moves_v4.json");
+  BeatMap map = BeatMap::create(BPM);
+  std::shared_ptr<ComboEngine> engine;
+  ClockOnManual music{clock, map};
+  InputCalibration calibration;
+  ResponseProbe probe;
+  ConsoleHud hud;
+  QuietArena arena;
+  QuietMastery mastery;
+  std::shared_ptr<DancePresenter> presenter;
+  DancerAnimator* dancer = nullptr;
+  InputMapper* mapper = nullptr;
+  TrainingSession* session = nullptr;
+  int presses = 0;
+
+  Run() {
+    if (!graph) return;
+    tree.set_clock(&clock);
+    engine = std::make_shared<ComboEngine>(graph, map);
+    dancer = tree.root()->add_child(DancerAnimator::create());
+    dancer->setup(graph, BPM);
+    dancer->set_manual_stepping(true);
+    presenter = std::make_shared<DancePresenter>(std::shared_ptr<const ComboEngine>(engine), dancer);
+    mapper = tree.root()->make_child<InputMapper>();
+    TrainingSession::Parts parts;
+    parts.graph = graph;
+    parts.beat_map = map;
+    parts.engine = engine;
+    parts.presenter = presenter;
+    parts.dancer = dancer;
+    parts.clock = &music;
+    parts.input = mapper;
+    parts.calibration = &calibration;
+    parts.probe = &probe;
+    parts.hud = &hud;
+    parts.arena = &arena;
+    parts.mastery = &mastery;
+    session = tree.root()->add_child(std::make_unique<TrainingSession>(std::move(parts)));
+    engine->reset(0.0);
+    session->reset_road();
+    session->_process_engine_events();
+    session->_flush_visual_queue(0.0);
+    double next_press = 1.0;
+    while (music.song_time() < 600.0) {
+      if (music.current_beat() >= next_press) {
+        press();
+        next_press += 2.0;
+      }
+      frame();
+    }
+  }
+  ~Run() { console::set_sink(previous); }
+
+  void press() {
+    static constexpr KeyId KEYS[] = {KeyId::J, KeyId::K, KeyId::L, KeyId::I};
+    const KeyId key = KEYS[presses++ % 4];
+    tree.input().inject(DeviceEvent::key(key, true, 0, clock.usec()));
+    tree.input().inject(DeviceEvent::key(key, false, 0, clock.usec()));
+  }
+  void frame() {
+    clock.advance_usec(FRAME_USEC);
+    tree.input().begin_frame();
+    session->frame(FRAME_USEC / 1e6);
+  }
+};
+
+void BM_Frame(benchmark::State& state) {
+  Run run;
+  if (!run.session) return state.SkipWithError("no moves_v4");
+  state.counters["events"] = double(run.engine->event_log.size());
+  for (auto _ : state) run.frame();
+}
+BENCHMARK(BM_Frame)->Unit(benchmark::kMicrosecond);
+
+void BM_CommandRoad(benchmark::State& state) {
+  Run run;
+  if (!run.session) return state.SkipWithError("no moves_v4");
+  state.counters["events"] = double(run.engine->event_log.size());
+  for (auto _ : state) {
+    run.press();
+    run.tree.input().begin_frame();
+  }
+}
+BENCHMARK(BM_CommandRoad)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

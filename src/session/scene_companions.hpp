@@ -1,0 +1,134 @@
+#pragma once
+// Companions of the training scene that the session drives and the interface and stage modules
+// own: the camera's floor follow (complete here), the heel trail, the touch pad, the rhythm
+// highway view, the chapter control guide, the screen metrics and the shared theme. Until those
+// modules land, the ones other than the follow keep only the fields the session sets and reads.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+
+#include "core/json.hpp"
+#include "engine/scene/signal.hpp"
+
+namespace zel {
+
+class DancerAnimator;
+class InputMapper;
+class MoveGraph;
+struct RhythmHighwayState;
+
+// The camera's smoothed point on the floor: it stays while the target is within the dead zone,
+// else closes half its gap to the edge of the dead zone every half-life.
+class CameraFollow {
+ public:
+  double dead_zone_m = 0.35;
+  double half_life_s = 0.45;  // 0 or less: no smoothing
+  glm::dvec2 focus{0.0, 0.0};
+
+  void reset(glm::dvec2 at = {0.0, 0.0}) { focus = at; }
+  glm::dvec2 step(glm::dvec2 target, double dt);
+  // (x, z) of a world position.
+  static glm::dvec2 floor_point(const glm::dvec3& world) { return {world.x, world.z}; }
+};
+
+// The shared colours.
+struct GraffitiTheme {
+  static constexpr glm::vec3 ORANGE{1.0f, 0x79 / 255.0f, 0.0f};
+  // The colour of a move family, or `fallback` for a family not in the table.
+  static glm::vec3 family_color(std::string_view family, glm::vec3 fallback);
+  static const std::map<std::string, glm::vec3, std::less<>>& FAMILY_COLORS();
+  // No motion override is known here yet.
+  static bool reduce_motion() { return false; }
+};
+
+// Screen metrics: one unit per density-independent pixel, no safe-area insets.
+struct UiMetrics {
+  glm::dvec2 view{1280.0, 720.0};
+  double units_per_dp = 1.0;
+  double safe_left = 0.0;
+  double safe_top = 0.0;
+  double safe_right = 0.0;
+  double safe_bottom = 0.0;
+  void refresh(glm::dvec2 viewport) { view = viewport; }
+};
+
+// The heel trail's fields; drawing is the stage's.
+struct HeelTrail {
+  DancerAnimator* dancer = nullptr;
+  glm::vec3 color = GraffitiTheme::ORANGE;
+  std::string quality = "full";
+  std::string family;
+  int clears = 0;
+  void clear() { ++clears; }
+};
+
+// The rhythm highway view's fields, set by the session each frame.
+struct RhythmHighway {
+  const RhythmHighwayState* chart = nullptr;  // nothing is drawn without one
+  double song_s = 0.0;
+  Json targets = Json::object();
+};
+
+// The on-screen touch pad, as the session sets and reads it. It lays out no buttons yet, so it
+// has no rhythm targets, no button rectangles and no held fingers.
+class TouchControls {
+ public:
+  static constexpr std::array<std::pair<std::string_view, glm::ivec2>, 4> DIRECTIONS{
+      {{"up", {0, -1}}, {"down", {0, 1}}, {"left", {-1, 0}}, {"right", {1, 0}}}};
+
+  // A screen touch while the pad is hidden, or any while it is rhythm-only.
+  Signal<> touch_detected;
+
+  InputMapper* input = nullptr;
+  std::function<Json()> context_provider;
+  double visual_beat = 0.0;
+  bool show_labels = false;
+  double reserved_left = 0.0;
+  double reserved_right = 0.0;
+  double reserved_height = 0.0;
+  std::string layer_direction;
+  std::string layer_second;
+  int presses = 0;
+
+  double size_scale() const { return _size_scale; }
+  void set_size_scale(double value);  // 0.7..1.5
+  double opacity() const { return _opacity; }
+  void set_opacity(double value);  // 0.2..1.0
+  bool rhythm_only() const { return _rhythm_only; }
+  void set_rhythm_only(bool value);  // a change lifts every held finger
+  bool visible() const { return _visible; }
+  void set_visible(bool value);  // hiding lifts every held finger
+  const std::string& mode() const { return _mode; }
+  // "simplificado" when asked (and the tutorial does not need the chord), else "completo".
+  void set_mode(const std::string& value, bool tutorial_needs_chord = false);
+
+  // Lifts every finger through the input mapper.
+  void release_all();
+  int held_fingers() const { return 0; }
+  Json rhythm_targets() const { return Json::object(); }
+  Json button_rects() const { return Json::array(); }
+
+ private:
+  double _size_scale = 1.0;
+  double _opacity = 1.0;
+  bool _rhythm_only = false;
+  bool _visible = false;
+  std::string _mode = "completo";
+};
+
+// The control guide of a story chapter.
+struct ChapterControls {
+  // A graph whose catalog version begins with "story_".
+  static bool is_chapter(const MoveGraph& graph);
+  // A plain card: the graph's moves with their inputs, one a line.
+  static std::string help_text(const MoveGraph& graph, bool assisted_training);
+};
+
+}  // namespace zel
