@@ -1,11 +1,12 @@
 // The training session over moves_v4 at 95 bpm with the technical dancer, the real engine,
 // presenter, input mapper, calibration and probe, and the HUD and stage stand-ins (console lines
-// discarded), at the end of a ten-minute run: a key press every two beats, cycling through the
-// four move actions, from the start (about 2,000 events in the engine's log).
-//   - Frame: one frame of the session (its 22 steps; the dancer steps by hand, so the clip
-//     application and the skeleton's modifier pass are left out), 1/60 s later each time.
+// discarded), at the end of a ten-minute run: a key press on every beat, cycling through the four
+// move actions, from the start (about 2,000 events in the engine's log).
+//   - Frame: one frame of the session as the run goes on (its 22 steps, a press handled about
+//     every 38th frame; the dancer steps by hand, so the clip application and the skeleton's
+//     modifier pass are left out), 1/60 s later each time.
 //   - CommandRoad: one key press handled by the input mapper, through the session's command
-//     road to its drained verdict.
+//     road to its drained verdict (a frame, untimed, between two presses).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -114,14 +115,7 @@ struct Run {
     session->reset_road();
     session->_process_engine_events();
     session->_flush_visual_queue(0.0);
-    double next_press = 1.0;
-    while (music.song_time() < 600.0) {
-      if (music.current_beat() >= next_press) {
-        press();
-        next_press += 2.0;
-      }
-      frame();
-    }
+    while (music.song_time() < 600.0) play_frame();
   }
   ~Run() { console::set_sink(previous); }
 
@@ -136,25 +130,43 @@ struct Run {
     tree.input().begin_frame();
     session->frame(FRAME_USEC / 1e6);
   }
+  // A frame of the run: a press is due every PRESS_BEATS.
+  void play_frame() {
+    if (music.current_beat() >= _next_press) {
+      press();
+      _next_press += PRESS_BEATS;
+    }
+    frame();
+  }
+  static constexpr double PRESS_BEATS = 1.0;
+
+ private:
+  double _next_press = 1.0;
 };
 
 void BM_Frame(benchmark::State& state) {
   Run run;
   if (!run.session) return state.SkipWithError("no moves_v4");
   state.counters["events"] = double(run.engine->event_log.size());
-  for (auto _ : state) run.frame();
+  for (auto _ : state) run.play_frame();
 }
-BENCHMARK(BM_Frame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Frame)->Unit(benchmark::kMicrosecond)->Iterations(20000);
 
 void BM_CommandRoad(benchmark::State& state) {
   Run run;
   if (!run.session) return state.SkipWithError("no moves_v4");
   state.counters["events"] = double(run.engine->event_log.size());
   for (auto _ : state) {
+    state.PauseTiming();
+    run.frame();
+    state.ResumeTiming();
     run.press();
     run.tree.input().begin_frame();
   }
 }
-BENCHMARK(BM_CommandRoad)->Unit(benchmark::kMicrosecond);
+// A fixed count, so the log stays near its ten-minute size (each press adds to it, and the score
+// is recomputed over the whole log).
+BENCHMARK(BM_CommandRoad)->Unit(benchmark::kMicrosecond)->Iterations(400);
 
 }  // namespace
+

@@ -62,23 +62,7 @@ CrowdReactIntensity CrowdReact::impact(std::string_view grade, bool accent) {
 }
 
 TrainingSession::TrainingSession(Parts parts, std::string name)
-    : Node3D(std::move(name)),
-      graph(std::move(parts.graph)),
-      beat_map(parts.beat_map),
-      engine(std::move(parts.engine)),
-      presenter(std::move(parts.presenter)),
-      dancer(parts.dancer),
-      clock(parts.clock),
-      input(parts.input),
-      calibration(parts.calibration),
-      probe(parts.probe),
-      hud(parts.hud),
-      arena(parts.arena),
-      mastery(parts.mastery),
-      director(parts.director),
-      touch(parts.touch),
-      heel_trail(parts.heel_trail),
-      _monotonic(parts.monotonic) {
+    : Node3D(std::move(name)), TrainingSessionParts(std::move(parts)) {
   auto player = std::make_unique<SoundPlayer>("HitSfx");
   player->set_gain_db(HIT_SFX_GAIN_DB);
   // A missing sound leaves the player silent.
@@ -103,7 +87,7 @@ TrainingSession::TrainingSession(Parts parts, std::string name)
 TrainingSession::~TrainingSession() = default;
 
 std::int64_t TrainingSession::_now_usec() const {
-  if (_monotonic) return _monotonic->usec();
+  if (monotonic) return monotonic->usec();
   if (tree()) return tree()->clock().usec();
   return SystemClock::instance().usec();
 }

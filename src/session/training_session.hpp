@@ -103,48 +103,9 @@ struct FlashColor {
   static constexpr glm::vec3 IMPACT{1.0f, 0.85f, 0.3f};
 };
 
-class TrainingSession : public Node3D {
- public:
-  static constexpr int DEVIATION_SAMPLES = 8;
-  // Deviations beyond the default judge's early/late window are not kept.
-  static constexpr double DEVIATION_LIMIT_MS = 220.0;
-  static constexpr std::string_view HIT_SFX_PATH = "game/assets/audio/freeze_hit.wav";
-  static constexpr double HIT_SFX_GAIN_DB = -3.0;
-  static constexpr double PUNCH_DECAY_S = 0.25;
-
-  // What the session is built from. Everything but the director is required; none is owned
-  // except through the shared pointers.
-  struct Parts {
-    std::shared_ptr<MoveGraph> graph;
-    BeatMap beat_map;
-    std::shared_ptr<ComboEngine> engine;
-    std::shared_ptr<DancePresenter> presenter;
-    DancerAnimator* dancer = nullptr;
-    MusicClock* clock = nullptr;
-    InputMapper* input = nullptr;
-    InputCalibration* calibration = nullptr;
-    ResponseProbe* probe = nullptr;
-    TrainingHud* hud = nullptr;
-    ArenaBuilder* arena = nullptr;
-    MoveMastery* mastery = nullptr;
-    MissionDirector* director = nullptr;  // none outside story missions
-    TouchControls* touch = nullptr;
-    HeelTrail* heel_trail = nullptr;
-    const Clock* monotonic = nullptr;  // none: the tree's clock
-  };
-
-  // An autoplay demonstration configured for the run: human commands are dropped while the
-  // clock's beat is below its end beat.
-  struct Demonstration {
-    bool configured = false;
-    double end_beat = 0.0;
-  };
-
-  explicit TrainingSession(Parts parts, std::string name = "TrainingSession");
-  ~TrainingSession() override;
-  std::string_view type_name() const override { return "TrainingSession"; }
-
-  // ---- Collaborators ----
+// The collaborators of a session. Everything but the director, the touch pad and the heel trail
+// is required; none is owned except through the shared pointers.
+struct TrainingSessionParts {
   std::shared_ptr<MoveGraph> graph;
   BeatMap beat_map;
   std::shared_ptr<ComboEngine> engine;
@@ -157,9 +118,34 @@ class TrainingSession : public Node3D {
   TrainingHud* hud = nullptr;
   ArenaBuilder* arena = nullptr;
   MoveMastery* mastery = nullptr;
-  MissionDirector* director = nullptr;
+  MissionDirector* director = nullptr;  // none outside story missions
   TouchControls* touch = nullptr;
   HeelTrail* heel_trail = nullptr;
+  const Clock* monotonic = nullptr;  // none: the tree's clock
+};
+
+class TrainingSession : public Node3D, public TrainingSessionParts {
+ public:
+  static constexpr int DEVIATION_SAMPLES = 8;
+  // Deviations beyond the default judge's early/late window are not kept.
+  static constexpr double DEVIATION_LIMIT_MS = 220.0;
+  static constexpr std::string_view HIT_SFX_PATH = "game/assets/audio/freeze_hit.wav";
+  static constexpr double HIT_SFX_GAIN_DB = -3.0;
+  static constexpr double PUNCH_DECAY_S = 0.25;
+
+  // What the session is built from (its collaborators, kept as its members).
+  using Parts = TrainingSessionParts;
+
+  // An autoplay demonstration configured for the run: human commands are dropped while the
+  // clock's beat is below its end beat.
+  struct Demonstration {
+    bool configured = false;
+    double end_beat = 0.0;
+  };
+
+  explicit TrainingSession(Parts parts, std::string name = "TrainingSession");
+  ~TrainingSession() override;
+  std::string_view type_name() const override { return "TrainingSession"; }
 
   // ---- Run state (reset_road empties it unless said otherwise) ----
   int combo = 0;
@@ -246,7 +232,6 @@ class TrainingSession : public Node3D {
   void _count_combo(const MoveStartEvent& event);
   void _on_intent(const EngineEvent& event);
 
-  const Clock* _monotonic = nullptr;
   SoundPlayer* _hit_player = nullptr;
   ScopedConnection _segment_connection;
   ScopedConnection _calibration_connection;
