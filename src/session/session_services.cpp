@@ -4,6 +4,8 @@
 
 #include "core/console.hpp"
 #include "core/strf.hpp"
+#include "engine/platform/host_info.hpp"
+#include "engine/platform/input_event.hpp"
 #include "rules/move_graph.hpp"
 #include "session/beat_conductor.hpp"
 
@@ -67,6 +69,14 @@ void ConsoleHud::show_hit(const std::string& move_name, int count, bool accent, 
   const std::string where = phrase_start ? "NO 1 DA FRASE" : accent ? "NO 1 DO COMPASSO" : strf("NO TEMPO %d", count);
   last_hit = strf("CRAVOU %s %s %s", move_name.c_str(), where.c_str(), grade.c_str());
   console::tagged("hud", last_hit);
+}
+
+void ConsoleHud::late_input(DeviceEvent& event) {
+  const auto* key = event.as<DeviceEvent::Key>();
+  if (!key || !key->pressed || key->echo || HostInfo::current().web) return;
+  if (key->physical != KeyId::Escape && key->physical != KeyId::P) return;
+  event.claim();
+  pause_requested.emit();
 }
 
 void ConsoleHud::update_calibration(double offset_ms, double mean_delta_ms, int samples, double suggestion_ms) {

@@ -11,6 +11,7 @@
 
 #include <glm/vec3.hpp>
 
+#include "engine/scene/node.hpp"
 #include "engine/scene/signal.hpp"
 #include "rules/engine_events.hpp"
 #include "rules/score_rules.hpp"
@@ -47,9 +48,12 @@ class ConductorClock final : public MusicClock {
 // ---------------------------------------------------------------------------------------------
 // Heads-up display.
 
-class TrainingHud {
+// The node "Hud" of the training scene; it keeps running while the scene is paused, only shows
+// things and emits requests.
+class TrainingHud : public Node {
  public:
-  virtual ~TrainingHud() = default;
+  explicit TrainingHud(std::string name = "Hud") : Node(std::move(name)) { set_pause_rule(PauseRule::Always); }
+  std::string_view type_name() const override { return "TrainingHud"; }
 
   Signal<> restart_requested;
   Signal<> pause_requested;
@@ -81,9 +85,12 @@ class TrainingHud {
 };
 
 // The HUD until the interface module stands: keeps the last values and prints each verdict,
-// crash and hit as a "[hud]" console line.
+// crash and hit as a "[hud]" console line. Off the web, Esc and P ask for the pause.
 class ConsoleHud : public TrainingHud {
  public:
+  using TrainingHud::TrainingHud;
+  std::string_view type_name() const override { return "ConsoleHud"; }
+
   // The calibration panel's texts.
   static std::string calibration_offset_text(double offset_ms);
   static std::string calibration_mean_text(double mean_delta_ms, int samples, double suggestion_ms);
@@ -118,6 +125,9 @@ class ConsoleHud : public TrainingHud {
   int crashes = 0;
   bool help_visible = false;
   ScoreResult score;
+
+ protected:
+  void late_input(DeviceEvent& event) override;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -119,8 +119,11 @@ void TrainingSession::reset_road() {
 
 // ---- The frame ----------------------------------------------------------------------------
 
+bool TrainingSession::scene_paused() const { return tree() && tree()->is_paused(); }
+
+// The tree runs no frame of a paused scene.
 void TrainingSession::process(double delta) {
-  if (paused || (host_page && !run_started)) return;
+  if (host_page && !run_started) return;
   frame(delta);
 }
 
@@ -186,7 +189,7 @@ void TrainingSession::_on_command(const std::string& action, const std::string& 
                                   const std::string& direction) {
   // A command before the run has started, or while the scene is paused, would reach an engine
   // that no restart has reset.
-  if (paused || (host_page && !run_started)) return;
+  if (scene_paused() || (host_page && !run_started)) return;
   if (online_battle && !_battle_player_may_input()) return;  // 1
   if (director && !director->player_can_act()) return;      // 2
 

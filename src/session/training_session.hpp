@@ -165,7 +165,6 @@ class TrainingSession : public Node3D, public TrainingSessionParts {
 
   // ---- Mode flags, set by start-up and the other parts of the session ----
   bool quitting = false;
-  bool paused = false;
   bool host_page = false;    // the web build's page drives the run
   bool run_started = true;   // with the host page: its "start" has come
   bool online_battle = false;
@@ -187,6 +186,8 @@ class TrainingSession : public Node3D, public TrainingSessionParts {
   void _on_segment_played(const Ref<MoveStartEvent>& event, double visual_beat);
   void _on_calibration_requested(const std::string& action);
   void _refresh_calibration();
+  // The scene's pause (the desktop pause or the page's) is its tree's.
+  bool scene_paused() const;
   // Empties the run state kept here (combo_best survives).
   void reset_road();
   // One frame of `delta` seconds.

@@ -98,9 +98,9 @@ TEST(SessionFrame, StepsRunInTheirOrderOnTheTree) {
   rig.session->demonstration = {};
 
   // Paused, or with the page before its start, the tree's frame skips the session.
-  rig.session->paused = true;
+  rig.run.tree.set_paused(true);
   EXPECT_TRUE(rig.frame_steps().empty());
-  rig.session->paused = false;
+  rig.run.tree.set_paused(false);
   rig.session->host_page = true;
   rig.session->run_started = false;
   EXPECT_TRUE(rig.frame_steps().empty());
@@ -155,6 +155,13 @@ TEST(SessionCommand, IsJudgedAtTheCalibratedBeatOfThePress) {
   ASSERT_EQ(last.action, "toprock");
   EXPECT_NEAR(last.beat, press_s - 0.040, 0.001);
   EXPECT_GT(last.beat, frame_input_beat);
+
+  // Its segment is played on the frame's visual beat, which the offset does not move.
+  const int seq = last.seq;
+  for (int i = 0; i < 600 && rig.session->_last_segment.cause_seq != seq; ++i) rig.frame();
+  ASSERT_EQ(rig.session->_last_segment.cause_seq, seq);
+  EXPECT_DOUBLE_EQ(rig.session->_last_segment.presented_beat, rig.music.current_beat());
+  EXPECT_NEAR(rig.session->input_beat(), rig.music.current_beat() - 0.040, 1e-9);
 
   // A press stamped before the engine's present is judged at the present.
   const double now_beat = rig.engine->now_beat;
@@ -243,7 +250,7 @@ TEST_P(SessionDrops, LeaveTheEngineUntouched) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SessionDrops,
-    ::testing::Values(DropCase{"Paused", [](SessionRig& r) { r.session->paused = true; }},
+    ::testing::Values(DropCase{"Paused", [](SessionRig& r) { r.run.tree.set_paused(true); }},
                       DropCase{"PageBeforeStart",
                                [](SessionRig& r) {
                                  r.session->host_page = true;
@@ -602,6 +609,25 @@ TEST(SessionImpacts, TheHitSoundHasItsOwnPlayer) {
   EXPECT_EQ(rig.session->hit_player()->parent(), rig.session);
   EXPECT_DOUBLE_EQ(rig.session->hit_player()->gain_db(), -3.0);
   EXPECT_NE(rig.session->hit_player()->sound(), nullptr);
+}
+
+TEST(SessionHud, EscAndPAskForThePauseOffTheWeb) {
+  for (const bool web : {false, true}) {
+    HostInfo info;
+    info.web = web;
+    ScopedHostInfo host(info);
+    SceneTree tree;
+    ConsoleHud* hud = tree.root()->make_child<ConsoleHud>();
+    int asked = 0;
+    ScopedConnection c = hud->pause_requested.connect([&] { ++asked; });
+    tree.set_paused(true);  // the HUD keeps running while paused
+    for (KeyId k : {KeyId::Escape, KeyId::P, KeyId::J}) {
+      tree.input().inject(DeviceEvent::key(k, true));
+      tree.input().inject(DeviceEvent::key(k, false));
+    }
+    tree.input().begin_frame();
+    EXPECT_EQ(asked, web ? 0 : 2) << (web ? "web" : "desktop");
+  }
 }
 
 TEST(SessionHud, CalibrationAndScoreTexts) {
