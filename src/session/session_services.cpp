@@ -5,6 +5,9 @@
 #include "core/console.hpp"
 #include "core/strf.hpp"
 #include "engine/platform/host_info.hpp"
+#include "engine/render/material.hpp"
+#include "engine/render/mesh.hpp"
+#include "engine/render/nodes.hpp"
 #include "engine/platform/input_event.hpp"
 #include "rules/move_graph.hpp"
 #include "session/beat_conductor.hpp"
@@ -85,6 +88,16 @@ void ConsoleHud::update_calibration(double offset_ms, double mean_delta_ms, int 
 }
 
 void RecordingArena::build(bool value) {
+  while (child_count() > 0) remove_child(child(0));
+  auto floor = std::make_unique<MeshInstance3D>("Floor");
+  floor->set_mesh(primitives::disc(static_cast<float>(value ? PLAZA_RADIUS : MAT_RADIUS), 0.02f, 48));
+  floor->material_override = Material::standard(glm::vec4(0.55f, 0.53f, 0.5f, 1.0f), 0.8f, 0.0f);
+  add_child(std::move(floor));
+  auto light = std::make_unique<Light3D>(LightKind::Point, "Light");
+  light->light.energy = 4.0f;
+  light->light.range = 12.0f;
+  light->set_position({0.0f, 4.0f, 0.0f});
+  add_child(std::move(light));
   plaza = value;
   assembled = true;
   ++builds;

@@ -12,6 +12,7 @@
 #include <glm/vec3.hpp>
 
 #include "engine/scene/node.hpp"
+#include "engine/scene/node3d.hpp"
 #include "engine/scene/signal.hpp"
 #include "rules/engine_events.hpp"
 #include "rules/score_rules.hpp"
@@ -137,11 +138,13 @@ class ConsoleHud : public TrainingHud {
 // from 0.35 they clap, from 0.75 they cheer; in between nothing changes.
 using CrowdReactIntensity = double;
 
-class ArenaBuilder {
+// The node "Arena" of the training scene.
+class ArenaBuilder : public Node3D {
  public:
   static constexpr double PLAZA_RADIUS = 4.05;
 
-  virtual ~ArenaBuilder() = default;
+  explicit ArenaBuilder(std::string name = "Arena") : Node3D(std::move(name)) {}
+  std::string_view type_name() const override { return "ArenaBuilder"; }
   // Builds the plaza or the mat arena, throwing the current stage away.
   virtual void build(bool plaza) = 0;
   // The ring light takes the colour at full pulse.
@@ -153,9 +156,13 @@ class ArenaBuilder {
   bool assembled = false;
 };
 
-// The stage for tests: a floor disc under one light, and every request kept.
+// The stage for tests: a build shows a floor disc (the plaza's radius, or the mat's) under one
+// light, and every request is kept.
 class RecordingArena : public ArenaBuilder {
  public:
+  static constexpr double MAT_RADIUS = 2.6;
+  using ArenaBuilder::ArenaBuilder;
+
   void build(bool plaza) override;
   void flash(const glm::vec3& color) override { flashes.push_back(color); }
   void crowd_react(CrowdReactIntensity intensity) override { reactions.push_back(intensity); }

@@ -3,7 +3,10 @@
 
 #include "engine/scene/tree.hpp"
 #include "session/input_mapper.hpp"
+#include "engine/render/mesh.hpp"
+#include "engine/render/nodes.hpp"
 #include "session/scene_companions.hpp"
+#include "session/session_services.hpp"
 
 namespace zel {
 namespace {
@@ -81,6 +84,22 @@ TEST(TouchPad, FieldsClampAndChangesLiftTheFingers) {
   EXPECT_EQ(mapper->touch_held_count(), 0);
   EXPECT_TRUE(pad.rhythm_targets().empty());
   EXPECT_TRUE(pad.button_rects().empty());
+}
+
+TEST(ArenaStandIn, EachBuildShowsOneFloorDiscUnderALight) {
+  RecordingArena arena;
+  for (const bool plaza : {true, false}) {
+    arena.build(plaza);
+    ASSERT_EQ(arena.child_count(), 2u);
+    const auto* floor = dynamic_cast<const MeshInstance3D*>(arena.find_child("Floor"));
+    ASSERT_NE(floor, nullptr);
+    const float radius = static_cast<float>(plaza ? ArenaBuilder::PLAZA_RADIUS : RecordingArena::MAT_RADIUS);
+    EXPECT_NEAR(floor->mesh()->bounds().size.x, 2.0f * radius, 1e-3f);
+    EXPECT_NE(dynamic_cast<const Light3D*>(arena.find_child("Light")), nullptr);
+    EXPECT_EQ(arena.plaza, plaza);
+    EXPECT_TRUE(arena.assembled);
+  }
+  EXPECT_EQ(arena.builds, 2);
 }
 
 TEST(Theme, FamilyColours) {
