@@ -228,10 +228,24 @@ const Material& material_for(const DrawItem& item, size_t s) {
   return m ? *m : fallback;
 }
 
-std::string program_key(const Material& m, bool skinned, bool morphed) {
+namespace {
+
+// A lit key starts with its shadow lookups: "#define SUN_SHADOW s\n#define OMNI_SHADOW o\n".
+constexpr const char* SHADOW_KEY = "#define SUN_SHADOW %d\n#define OMNI_SHADOW %d\n";
+constexpr size_t SUN_DIGIT = 19, OMNI_DIGIT = 41, KIND_DIGIT = 58;
+
+bool has_shadow_variants(int kind) {
+  return kind == int(MaterialKind::Standard) || kind == int(MaterialKind::ShadowCatcher);
+}
+
+}  // namespace
+
+std::string program_key(const Material& m, bool skinned, bool morphed, bool sun_shadow, bool omni_shadow) {
   int kind = int(m.kind);
   if (m.kind == MaterialKind::Shader && !m.shader) kind = int(MaterialKind::Unshaded);
-  std::string key = strf(
+  bool variants = has_shadow_variants(kind);
+  std::string key = strf(SHADOW_KEY, !variants || sun_shadow ? 1 : 0, !variants || omni_shadow ? 1 : 0);
+  key += strf(
       "#define u_kind %d\n#define u_has_albedo_tex %d\n#define u_has_mr_tex %d\n#define u_has_normal_tex %d\n"
       "#define u_has_emission_tex %d\n#define u_vertex_color %d\n#define u_alpha_mode %d\n#define u_triplanar %d\n"
       "#define u_double_sided %d\n#define u_specular %d\n",
@@ -245,6 +259,21 @@ std::string program_key(const Material& m, bool skinned, bool morphed) {
   if (kind == int(MaterialKind::Shader))
     key += strf("#define CUSTOM 1\n%s//\n%s", m.shader->lit ? "#define CUSTOM_LIT 1\n" : "", m.shader->fragment.c_str());
   return key;
+}
+
+std::vector<std::string> program_family(const std::string& key) {
+  std::vector<std::string> family{key};
+  // The kind's define follows the shadow lookups.
+  bool lit = key.size() > KIND_DIGIT && key.compare(0, SUN_DIGIT, "#define SUN_SHADOW ") == 0 &&
+             key.compare(OMNI_DIGIT + 2, 15, "#define u_kind ") == 0 && has_shadow_variants(key[KIND_DIGIT] - '0');
+  if (!lit) return family;
+  for (int v = 0; v < 4; ++v) {
+    std::string k = key;
+    k[SUN_DIGIT] = char('0' + (v & 1));
+    k[OMNI_DIGIT] = char('0' + (v >> 1));
+    if (k != key) family.push_back(std::move(k));
+  }
+  return family;
 }
 
 std::string depth_program_key(bool skinned, bool morphed) {
@@ -301,7 +330,16 @@ FramePlan plan_frame(const FrameDescription& frame, float aspect, const RenderSe
     plan.items.push_back(p);
   }
 
-  // The main pass.
+  // The main pass; each draw's program looks up only the shadow maps of the lights shading it.
+  auto shades = [&](int set_index, int light) {
+    if (light < 0 || set_index < 0) return false;
+    const LightSet& set = plan.light_sets[size_t(set_index)];
+    return std::find(set.lights.begin(), set.lights.begin() + set.count, light) != set.lights.begin() + set.count;
+  };
+  auto lit_key = [&](const Material& m, const PlannedItem& pi, const Surface& surf) {
+    return program_key(m, pi.palette >= 0, has_blend_shapes(surf), shades(pi.light_set, plan.sun),
+                       shades(pi.light_set, plan.omni));
+  };
   Batcher opaque(plan, plan.opaque);
   std::vector<std::pair<int, size_t>> blended;
   for (size_t i = 0; i < plan.items.size(); ++i) {
@@ -314,7 +352,7 @@ FramePlan plan_frame(const FrameDescription& frame, float aspect, const RenderSe
       if (m.blended())
         blended.emplace_back(int(i), s);
       else
-        opaque.add(int(i), s, &m, pi.light_set, program_key(m, pi.palette >= 0, has_blend_shapes(surf)));
+        opaque.add(int(i), s, &m, pi.light_set, lit_key(m, pi, surf));
     }
   }
   sort_nearest_first(plan, plan.opaque);
@@ -336,7 +374,7 @@ FramePlan plan_frame(const FrameDescription& frame, float aspect, const RenderSe
     d.skinned = pi.palette >= 0;
     d.morphed = has_blend_shapes(d.mesh->surfaces[s]);
     d.items = {i};
-    d.program = program_key(m, d.skinned, d.morphed);
+    d.program = lit_key(m, pi, d.mesh->surfaces[s]);
     d.depth = pi.depth;
     plan.blended.push_back(std::move(d));
   }
