@@ -189,11 +189,13 @@ float light_reach(int i, vec3 world, out vec3 l) {
     vec4 axis = u_light_axis[i];
     vec3 to = p.xyz - world * p.w;
     float d2 = dot(to, to);
-    l = to * inversesqrt(max(d2, 1e-10));
+    // One root for the direction and the falloff: within 10 cm of a light, where the falloff
+    // stops growing, the direction shortens with it.
+    float inv = inversesqrt(max(d2, 0.01));
+    l = to * inv;
     float x = d2 * axis.w;
     float window = clamp(1.0 - x * x, 0.0, 1.0);
     // 1 / d^attenuation, blended from the curves of exponent 0, 1 and 2 (exact at those).
-    float inv = inversesqrt(max(d2, 0.01));
     vec2 decay = u_light_decay[i];
     float fall = 1.0 + decay.x * (inv - 1.0) + decay.y * (inv * inv - 1.0);
     float c = clamp(dot(-l, axis.xyz) * u_light_cone[i].x + u_light_cone[i].y, 0.0, 1.0);
