@@ -5,6 +5,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <map>
 #include <tuple>
+#include <unordered_map>
 
 #include "core/console.hpp"
 #include "core/strf.hpp"
@@ -244,20 +245,34 @@ std::string program_key(const Material& m, bool skinned, bool morphed, bool sun_
   int kind = int(m.kind);
   if (m.kind == MaterialKind::Shader && !m.shader) kind = int(MaterialKind::Unshaded);
   bool variants = has_shadow_variants(kind);
-  std::string key = strf(SHADOW_KEY, !variants || sun_shadow ? 1 : 0, !variants || omni_shadow ? 1 : 0);
+  // Every feature but a custom shader's code, one bit (two for the kind and the alpha mode) each.
+  const int flags[] = {!variants || sun_shadow, !variants || omni_shadow, kind, m.albedo_texture != nullptr,
+                       m.metallic_roughness_texture != nullptr, m.normal_texture != nullptr,
+                       m.emission_texture != nullptr, m.vertex_color_use, int(m.alpha_mode), m.triplanar,
+                       m.double_sided,
+                       m.roughness < ROUGH_NO_SPECULAR || m.metallic > 0.0f || m.metallic_roughness_texture,
+                       skinned, morphed};
+  uint32_t bits = 0;
+  for (int f : flags) bits = bits << 2 | uint32_t(f);
+  bool custom = kind == int(MaterialKind::Shader);
+  // The keys of built-in materials, made once: a frame asks for one per drawn surface.
+  thread_local std::unordered_map<uint32_t, std::string> made;
+  if (!custom)
+    if (auto it = made.find(bits); it != made.end()) return it->second;
+  std::string key = strf(SHADOW_KEY, flags[0], flags[1]);
   key += strf(
       "#define u_kind %d\n#define u_has_albedo_tex %d\n#define u_has_mr_tex %d\n#define u_has_normal_tex %d\n"
       "#define u_has_emission_tex %d\n#define u_vertex_color %d\n#define u_alpha_mode %d\n#define u_triplanar %d\n"
       "#define u_double_sided %d\n#define u_specular %d\n",
-      kind, m.albedo_texture ? 1 : 0, m.metallic_roughness_texture ? 1 : 0, m.normal_texture ? 1 : 0,
-      m.emission_texture ? 1 : 0, m.vertex_color_use ? 1 : 0, int(m.alpha_mode), m.triplanar ? 1 : 0,
-      m.double_sided ? 1 : 0, m.roughness < ROUGH_NO_SPECULAR || m.metallic > 0.0f || m.metallic_roughness_texture ? 1 : 0);
+      flags[2], flags[3], flags[4], flags[5], flags[6], flags[7], flags[8], flags[9], flags[10], flags[11]);
   if (skinned) key += "#define SKINNED 1\n";
   if (morphed) key += "#define MORPH 1\n";
   // Keyed by the code, not the source's address: a freed source's address can come back
   // holding other code.
-  if (kind == int(MaterialKind::Shader))
+  if (custom)
     key += strf("#define CUSTOM 1\n%s//\n%s", m.shader->lit ? "#define CUSTOM_LIT 1\n" : "", m.shader->fragment.c_str());
+  else
+    made.emplace(bits, key);
   return key;
 }
 
