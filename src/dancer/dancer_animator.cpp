@@ -180,7 +180,8 @@ std::shared_ptr<ClipLibrary> DancerAnimator::packaged_clips() {
   auto path = packaged_file(WEB_CLIPS);
   if (!path) return nullptr;
   const std::string key = path->string() + "@" + std::to_string(files::file_size(*path)) + "@" +
-                          std::to_string(std::filesystem::last_write_time(*path).time_since_epoch().count());
+                          std::to_string(static_cast<long long>(
+                              std::filesystem::last_write_time(*path).time_since_epoch().count()));
   if (!library || read_from != key) {
     library = ClipLibrary::load(*path);
     read_from = library ? key : std::string();
@@ -565,12 +566,6 @@ const ContactReport& DancerAnimator::contact_report() const {
   return _contact_layer ? _contact_layer->last_report() : none;
 }
 
-void DancerAnimator::_on_clips_applied() {
-  // The root-motion step of the playback half runs here. An update whose motion is to be
-  // discarded (a seek of the ended clip, an entry seek) only clears the flag.
-  if (_skip_root_motion) _skip_root_motion = false;
-}
-
 // --- binding and switches -------------------------------------------------------------------------
 
 void DancerAnimator::setup(std::shared_ptr<const MoveGraph> graph, double bpm) {
@@ -628,6 +623,7 @@ void DancerAnimator::setup(std::shared_ptr<const MoveGraph> graph, double bpm) {
 
 void DancerAnimator::reset_pose(bool restart_playback) {
   set_transform(Xform());
+  _reset_playback();
   if (_anticipation) _anticipation->clear();
   if (!restart_playback) return;
   if (_player) _player->stop(true);

@@ -43,6 +43,8 @@
 //
 // What comes from outside: the run's web flag, display and options (HostInfo), and the story
 // runtime, the avatars' assembler and the saved look (NeighbourServices).
+#include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -52,6 +54,8 @@
 
 #include "core/json.hpp"
 #include "dancer/contact_adaptation.hpp"
+#include "dancer/dance_presenter.hpp"
+#include "dancer/dancer_playback.hpp"
 #include "dancer/move_library.hpp"
 #include "engine/scene/node3d.hpp"
 #include "rules/avatar_config.hpp"
@@ -66,6 +70,7 @@ class ClipPlayer;
 class HandPoseModifier;
 class HandSupportSchedule;
 class InertialBlend;
+class MoveDefinition;
 class MoveGraph;
 class PoseSampler;
 class SceneRegistry;
@@ -90,7 +95,7 @@ struct WebReleaseAssets {
   Json chapter_options() const;
 };
 
-class DancerAnimator : public Node3D {
+class DancerAnimator : public Node3D, public SegmentDancer {
  public:
   static constexpr std::string_view SCENE_PATH = "game/scenes/dancer";
   static constexpr std::string_view MODEL_NAME = "Model";
@@ -137,7 +142,7 @@ class DancerAnimator : public Node3D {
   bool is_set_up() const { return _set_up_done; }
   Skeleton* skeleton() const { return _skeleton; }
   ClipPlayer* player() const { return _player; }
-  const std::shared_ptr<AnticipationLayer>& anticipation() const { return _anticipation; }
+  const std::shared_ptr<AnticipationLayer>& anticipation() const override { return _anticipation; }
   AnticipationModifier* modifier() const { return _modifier; }
   InertialBlend* inertial() const { return _inertial; }
   WindmillLegHoldModifier* leg_hold() const { return _leg_hold; }
@@ -173,6 +178,64 @@ class DancerAnimator : public Node3D {
   double base_speed() const { return _base_speed; }
   const std::optional<BboyRoster>& roster() const { return _roster; }
 
+  // --- playback (dancer_playback.cpp) ------------------------------------------------------------
+  // Joints compared by the entry-door search, in this order.
+  static constexpr std::array<std::string_view, 11> DOOR_JOINTS = {
+      "hips", "chest", "head", "hand.L", "hand.R", "forearm.L", "forearm.R", "shin.L", "shin.R", "foot.L", "foot.R"};
+  static constexpr double DOOR_EXACT_M = 0.12;     // a gap up to this needs no extra blend
+  static constexpr double DOOR_BLEND_PER_M = 1.1;  // beats of blend per metre of gap
+  static constexpr double DOOR_BLEND_MAX = 0.75;   // beats
+  static constexpr double DOOR_TIE_M = 0.005;      // a later candidate must beat the best by more
+  static constexpr double ALIGN_MIN_DEG = 2.0;     // the root alignment starts from this yaw ...
+  static constexpr double ALIGN_MIN_M = 0.02;      // ... or from this horizontal shift
+  static constexpr double WARP_GAIN = 3.0;         // speed change per clip unit of drift
+  static constexpr double WARP_MIN = 0.75;
+  static constexpr double WARP_MAX = 1.6;
+  static constexpr double HARD_RESYNC_S = 0.5;     // clip units
+  static constexpr double SNAP_WINDOW_S = 0.015;   // clip units
+  static constexpr std::array<std::string_view, 1> RECENTER_FAMILIES = {"idle"};
+  static constexpr double RECENTER_SPEED = 0.8;    // per second
+  static constexpr double FACE_FRONT_RISE = 1.6;   // FACE_FRONT_SPEED["rise"], per second
+  static constexpr double FACE_FRONT_IDLE = 1.2;   // FACE_FRONT_SPEED["idle"], per second
+  static constexpr std::array<std::string_view, 1> RISE_MOVES = {"zel.get_up"};
+  static constexpr std::array<std::string_view, 2> POWER_ENTRIES = {"floor_to_power_entry", "standing_to_power_entry"};
+  static constexpr double SIGNATURE_LENGTH_TOLERANCE = 0.0001;  // beats
+  // FACE_FRONT_SPEED of a family or "rise"; 0 for any other.
+  static double face_front_speed(std::string_view key);
+  // The blend a door's gap calls for, capped by the move's length.
+  static double door_blend(double gap_m, double duration_beats);
+  // Whether a door's root alignment runs (its rounded yaw and shift).
+  static bool starts_alignment(double yaw_deg, double shift_m);
+
+  // The phase of a loopable move passes through this (move, phase, clip length, entry phase,
+  // training_rhythm_speed) -> phase; empty is the identity. The session hands it its rhythm
+  // lanes' motion phase.
+  using PhaseWarp = std::function<double(const MoveDefinition&, double, double, double, double)>;
+  PhaseWarp phase_warp;
+
+  EntryDoor last_door;
+  DancerStats stats;
+
+  // Starts or continues the segment's clip at the beat.
+  void play_segment(const Ref<MoveStartEvent>& event, double now_beat) override;
+  // Keeps the clip on the beat by the player's speed; once per frame after the presenter.
+  void sync(double now_beat);
+  // Manual stepping: the clip player and the modifier pass advance only through step().
+  void set_manual_stepping(bool value);
+  bool is_manual_stepping() const { return _manual_delta >= 0.0; }
+  // Advances the clip (applying it with the root-motion step) and then the modifier pass.
+  void step(double delta);
+  NowPlaying now_playing() const;
+  // The "kind", "label" and "expected_capture" of a clip (the other keys empty).
+  NowPlaying origin_of(std::string_view clip) const;
+  bool has_captured_clips() const;
+  std::string current_family() const;
+  void set_engine_balance(double value);
+  // The clip position the segment expects at a beat.
+  double expected_position(double beat) const;
+  const Ref<MoveStartEvent>& segment() const { return _segment; }
+  const std::string& animation() const { return _animation; }
+
   // --- statics ----------------------------------------------------------------------------------
   // True in the web build, and in any build whose tree holds WEB_CLIPS.
   static bool uses_packaged_library();
@@ -199,6 +262,7 @@ class DancerAnimator : public Node3D {
 
  protected:
   void on_enter_tree() override;
+  void step_clips(double delta) override;
 
  private:
   struct Options;
@@ -238,6 +302,32 @@ class DancerAnimator : public Node3D {
   HandPoseModifier* _hands = nullptr;
   std::shared_ptr<const HandSupportSchedule> _hand_schedule;
   ScopedConnection _applied;
+
+  // playback
+  struct Align {
+    double yaw = 0.0;
+    glm::vec3 shift{0.0f};
+    double elapsed = 0.0;
+    double duration = 0.0;
+    double w = 0.0;
+  };
+  std::optional<EntryDoor> _entry_door(const std::string& clip, double now_beat);
+  void _start_alignment(const EntryDoor& door, double seconds);
+  void _advance_alignment(double delta);
+  void _root_motion_step();
+  // The segment and the root alignment dropped (by reset_pose).
+  void _reset_playback();
+  Xform _skeleton_to_node() const;
+  double _clip_length(const std::string& clip) const;
+
+  Ref<MoveStartEvent> _segment;
+  const MoveDefinition* _move = nullptr;
+  std::string _animation;
+  std::optional<Align> _align;
+  double _manual_delta = -1.0;
+  double _frame_delta = 0.0;
+  Pose _door_current;
+  Pose _door_sample;
 
   std::shared_ptr<const MoveGraph> _graph;
   double _bpm = DEFAULT_BPM;

@@ -18,6 +18,7 @@
 #include "rules/combo_engine.hpp"
 #include "rules/move_graph.hpp"
 #include "support/shipped_chapter.hpp"
+#include "support/studio_demos.hpp"
 
 namespace zel {
 namespace {
@@ -193,24 +194,12 @@ TEST(ShippedChapterRules, FallbacksStayClearOfLegacyClipIds) {
 
 // ---- commands through the engine ------------------------------------------------------------
 
-struct Command {
-  const char* action;
-  const char* modifier;
-  const char* direction;
-};
+using Command = test::DemoCommand;
 
 // The commands the studio demos, the CPU dancer and the tutorial press.
-const std::map<std::string, Command>& commands() {
-  static const std::map<std::string, Command> table = {
-      {"toprock", {"toprock", "", "neutral"}}, {"footwork", {"footwork", "", "neutral"}},
-      {"freeze", {"freeze", "", "neutral"}},   {"cc", {"footwork", "mod_b", "neutral"}},
-      {"power", {"power", "", "neutral"}},     {"backspin", {"power", "", "down"}},
-      {"rise", {"toprock", "", "down"}},
-  };
-  return table;
-}
+const std::map<std::string, Command>& commands() { return test::demo_commands(); }
 
-using Path = std::vector<std::pair<std::string, std::string>>;  // command key, move reached
+using Path = test::DemoPath;  // command key, move reached
 
 ComboEngine make_engine(std::string_view tempo) {
   ComboEngine engine(chapter_graph(tempo), BeatMap::create(90.0));
@@ -259,19 +248,10 @@ void play_demo(ComboEngine& engine, const Path& path) {
 }
 
 TEST(ShippedChapterEngine, StudioDemosReachEveryMove) {
-  const std::vector<std::pair<const char*, Path>> demos = {
-      {"Toprock", {{"toprock", "zel.toprock"}}},
-      {"Six-Step", {{"toprock", "zel.toprock"}, {"footwork", "zel.six_step"}}},
-      {"Baby Freeze", {{"toprock", "zel.toprock"}, {"footwork", "zel.six_step"}, {"freeze", "zel.baby_freeze"}}},
-      {"Windmill", {{"toprock", "zel.toprock"}, {"footwork", "zel.six_step"}, {"power", "zel.windmill"}}},
-      {"Backspin",
-       {{"toprock", "zel.toprock"}, {"footwork", "zel.six_step"}, {"power", "zel.windmill"}, {"backspin", "zel.backspin"}}},
-      {"CC", {{"toprock", "zel.toprock"}, {"footwork", "zel.six_step"}, {"cc", "zel.cc"}}},
-      {"Levantar", {{"footwork", "zel.six_step"}, {"rise", "zel.get_up"}}},
-  };
+
   // The studio builds its graph in the natural mode; the training session in the beat mode.
   for (const char* tempo : {"natural", "beat"}) {
-    for (const auto& [label, path] : demos) {
+    for (const auto& [label, path] : test::studio_demos()) {
       SCOPED_TRACE(std::string(tempo) + " " + label);
       ComboEngine engine = make_engine(tempo);
       play_demo(engine, path);
