@@ -1,7 +1,7 @@
 // Lights on the software rasteriser: a changing light set draws with the programs already linked,
 // an object reached by more lights than it can be shaded by keeps its nearest ones (and the
-// console says so once), and the sun's shadow stays put under a camera moving by fractions of a
-// shadow-map texel.
+// console says so once), each object shows the shadows of the lights reaching it, and the sun's
+// shadow stays put under a camera moving by fractions of a shadow-map texel.
 #include <gtest/gtest.h>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -169,6 +169,44 @@ TEST_F(RenderLights, TooManyLightsKeepTheNearestAndSaySoOnce) {
   for (int frame = 0; frame < 2; ++frame) draw(f);
   EXPECT_TRUE(cap.contains("2 luzes com sombra além do primeiro sol e da primeira luz pontual"));
   EXPECT_EQ(cap.warnings().size(), 1u);
+}
+
+// A shadowed sun and a shadowed point key of short range over two floor tiles: the tile the key
+// reaches shows the post's shadow from the key, the tile beyond its range still shows the box's
+// shadow from the sun (each draw looks up the maps of the lights shading it, and only those).
+TEST_F(RenderLights, EachObjectShowsTheShadowsOfTheLightsThatReachIt) {
+  FrameDescription f;
+  f.camera.fov = 60.0f;
+  f.camera.look_at({0.0f, 6.0f, 6.0f}, {0.0f, 0.0f, 0.0f});
+  f.environment.ambient_energy = 0.1f;
+  auto grey = Material::standard({0.7f, 0.7f, 0.7f, 1}, 0.9f);
+  f.items.push_back(solid(primitives::plane({4, 4}), at({-4, 0, 0}), grey, false));
+  f.items.push_back(solid(primitives::plane({4, 4}), at({4, 0, 0}), grey, false));
+  Light sun;
+  sun.transform = glm::inverse(glm::lookAt(glm::vec3(0), glm::vec3(0.0f, -1.0f, 0.4f), glm::vec3(0, 0, -1)));
+  sun.energy = 1.0f;
+  sun.shadow = true;
+  sun.shadow_max_distance = 20.0f;
+  f.lights.push_back(sun);
+  Light key = point_light({-4.0f, 2.0f, 0.0f}, {1, 1, 1}, 3.0f, 3.0f);
+  key.shadow = true;
+  f.lights.push_back(key);
+  const Image open = draw(f);
+  f.items.push_back(solid(primitives::box({0.3f, 1.0f, 0.3f}), at({-3.2f, 0.5f, 0}), grey));  // near the key
+  f.items.push_back(solid(primitives::box({0.3f, 1.0f, 0.3f}), at({4.0f, 0.5f, 0}), grey));   // beyond its range
+  draw(f);
+  const Image cast = draw(f);
+  struct Probe {
+    const char* what;
+    glm::vec3 at;
+  };
+  const Probe probes[] = {{"the key's shadow of the post", {-2.7f, 0.0f, 0.0f}},
+                          {"the sun's shadow of the box beyond the key's range", {4.0f, 0.0f, 0.4f}}};
+  for (const Probe& p : probes) {
+    glm::vec2 px = f.camera.unproject_position(p.at, {W, H});
+    glm::vec3 lit = block(open, px), shaded = block(cast, px);
+    EXPECT_LT(shaded.g + 15.0f, lit.g) << p.what << ": " << shaded.g << " against " << lit.g;
+  }
 }
 
 // An orthographic camera moved along its view axis sees the same picture, while the centre of

@@ -5,6 +5,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <map>
 #include <tuple>
+#include <unordered_map>
 
 #include "core/console.hpp"
 #include "core/strf.hpp"
@@ -228,23 +229,66 @@ const Material& material_for(const DrawItem& item, size_t s) {
   return m ? *m : fallback;
 }
 
-std::string program_key(const Material& m, bool skinned, bool morphed) {
+namespace {
+
+// A lit key starts with its shadow lookups: "#define SUN_SHADOW s\n#define OMNI_SHADOW o\n".
+constexpr const char* SHADOW_KEY = "#define SUN_SHADOW %d\n#define OMNI_SHADOW %d\n";
+constexpr size_t SUN_DIGIT = 19, OMNI_DIGIT = 41, KIND_DIGIT = 58;
+
+bool has_shadow_variants(int kind) {
+  return kind == int(MaterialKind::Standard) || kind == int(MaterialKind::ShadowCatcher);
+}
+
+}  // namespace
+
+std::string program_key(const Material& m, bool skinned, bool morphed, bool sun_shadow, bool omni_shadow) {
   int kind = int(m.kind);
   if (m.kind == MaterialKind::Shader && !m.shader) kind = int(MaterialKind::Unshaded);
-  std::string key = strf(
+  bool variants = has_shadow_variants(kind);
+  // Every feature but a custom shader's code, one bit (two for the kind and the alpha mode) each.
+  const int flags[] = {!variants || sun_shadow, !variants || omni_shadow, kind, m.albedo_texture != nullptr,
+                       m.metallic_roughness_texture != nullptr, m.normal_texture != nullptr,
+                       m.emission_texture != nullptr, m.vertex_color_use, int(m.alpha_mode), m.triplanar,
+                       m.double_sided,
+                       m.roughness < ROUGH_NO_SPECULAR || m.metallic > 0.0f || m.metallic_roughness_texture,
+                       skinned, morphed};
+  uint32_t bits = 0;
+  for (int f : flags) bits = bits << 2 | uint32_t(f);
+  bool custom = kind == int(MaterialKind::Shader);
+  // The keys of built-in materials, made once: a frame asks for one per drawn surface.
+  thread_local std::unordered_map<uint32_t, std::string> made;
+  if (!custom)
+    if (auto it = made.find(bits); it != made.end()) return it->second;
+  std::string key = strf(SHADOW_KEY, flags[0], flags[1]);
+  key += strf(
       "#define u_kind %d\n#define u_has_albedo_tex %d\n#define u_has_mr_tex %d\n#define u_has_normal_tex %d\n"
       "#define u_has_emission_tex %d\n#define u_vertex_color %d\n#define u_alpha_mode %d\n#define u_triplanar %d\n"
       "#define u_double_sided %d\n#define u_specular %d\n",
-      kind, m.albedo_texture ? 1 : 0, m.metallic_roughness_texture ? 1 : 0, m.normal_texture ? 1 : 0,
-      m.emission_texture ? 1 : 0, m.vertex_color_use ? 1 : 0, int(m.alpha_mode), m.triplanar ? 1 : 0,
-      m.double_sided ? 1 : 0, m.roughness < ROUGH_NO_SPECULAR || m.metallic > 0.0f || m.metallic_roughness_texture ? 1 : 0);
+      flags[2], flags[3], flags[4], flags[5], flags[6], flags[7], flags[8], flags[9], flags[10], flags[11]);
   if (skinned) key += "#define SKINNED 1\n";
   if (morphed) key += "#define MORPH 1\n";
   // Keyed by the code, not the source's address: a freed source's address can come back
   // holding other code.
-  if (kind == int(MaterialKind::Shader))
+  if (custom)
     key += strf("#define CUSTOM 1\n%s//\n%s", m.shader->lit ? "#define CUSTOM_LIT 1\n" : "", m.shader->fragment.c_str());
+  else
+    made.emplace(bits, key);
   return key;
+}
+
+std::vector<std::string> program_family(const std::string& key) {
+  std::vector<std::string> family{key};
+  // The kind's define follows the shadow lookups.
+  bool lit = key.size() > KIND_DIGIT && key.compare(0, SUN_DIGIT, "#define SUN_SHADOW ") == 0 &&
+             key.compare(OMNI_DIGIT + 2, 15, "#define u_kind ") == 0 && has_shadow_variants(key[KIND_DIGIT] - '0');
+  if (!lit) return family;
+  for (int v = 0; v < 4; ++v) {
+    std::string k = key;
+    k[SUN_DIGIT] = char('0' + (v & 1));
+    k[OMNI_DIGIT] = char('0' + (v >> 1));
+    if (k != key) family.push_back(std::move(k));
+  }
+  return family;
 }
 
 std::string depth_program_key(bool skinned, bool morphed) {
@@ -301,7 +345,16 @@ FramePlan plan_frame(const FrameDescription& frame, float aspect, const RenderSe
     plan.items.push_back(p);
   }
 
-  // The main pass.
+  // The main pass; each draw's program looks up only the shadow maps of the lights shading it.
+  auto shades = [&](int set_index, int light) {
+    if (light < 0 || set_index < 0) return false;
+    const LightSet& set = plan.light_sets[size_t(set_index)];
+    return std::find(set.lights.begin(), set.lights.begin() + set.count, light) != set.lights.begin() + set.count;
+  };
+  auto lit_key = [&](const Material& m, const PlannedItem& pi, const Surface& surf) {
+    return program_key(m, pi.palette >= 0, has_blend_shapes(surf), shades(pi.light_set, plan.sun),
+                       shades(pi.light_set, plan.omni));
+  };
   Batcher opaque(plan, plan.opaque);
   std::vector<std::pair<int, size_t>> blended;
   for (size_t i = 0; i < plan.items.size(); ++i) {
@@ -314,7 +367,7 @@ FramePlan plan_frame(const FrameDescription& frame, float aspect, const RenderSe
       if (m.blended())
         blended.emplace_back(int(i), s);
       else
-        opaque.add(int(i), s, &m, pi.light_set, program_key(m, pi.palette >= 0, has_blend_shapes(surf)));
+        opaque.add(int(i), s, &m, pi.light_set, lit_key(m, pi, surf));
     }
   }
   sort_nearest_first(plan, plan.opaque);
@@ -336,7 +389,7 @@ FramePlan plan_frame(const FrameDescription& frame, float aspect, const RenderSe
     d.skinned = pi.palette >= 0;
     d.morphed = has_blend_shapes(d.mesh->surfaces[s]);
     d.items = {i};
-    d.program = program_key(m, d.skinned, d.morphed);
+    d.program = lit_key(m, pi, d.mesh->surfaces[s]);
     d.depth = pi.depth;
     plan.blended.push_back(std::move(d));
   }

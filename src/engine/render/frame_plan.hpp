@@ -106,8 +106,16 @@ FramePlan plan_frame(const FrameDescription& frame, float aspect, const RenderSe
 const Material& material_for(const DrawItem& item, size_t surface);
 // The program keys: the material's features compiled into its program (GLSL defines, a custom
 // shader's code last), and the depth-only program of the shadow passes and the depth prepass.
-std::string program_key(const Material& m, bool skinned, bool morphed);
+// `sun_shadow` and `omni_shadow`: whether the draw is shaded by the light holding the shadow map
+// or the depth cube; a lit material's program leaves out the lookup of a map that no light of
+// the draw uses (a custom shader keeps both: its code may read the sun's shadow).
+std::string program_key(const Material& m, bool skinned, bool morphed, bool sun_shadow = true,
+                        bool omni_shadow = true);
 std::string depth_program_key(bool skinned, bool morphed);
+// The keys linked together with `key` (itself first): the four shadow variants of a lit
+// material's program are linked at once, so switching shadows or moving a light in or out of an
+// object's reach links nothing.
+std::vector<std::string> program_family(const std::string& key);
 
 // Says on the console, once for each new worst case, what the frame's lights had to go without.
 class DropReport {

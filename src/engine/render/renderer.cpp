@@ -167,7 +167,8 @@ class NullBackend final : public RenderBackend {
 
   void count_draws(const std::vector<render::PlannedDraw>& draws) {
     for (const auto& d : draws) {
-      _programs.insert(d.program);
+      if (!_programs.count(d.program))
+        for (auto& k : render::program_family(d.program)) _programs.insert(std::move(k));
       const MeshRecord& r = mesh_record(*d.mesh);
       if (d.surface >= r.drawable.size() || !r.drawable[d.surface]) continue;
       ++_stats.draw_calls;

@@ -113,6 +113,12 @@ struct Pipeline {
   size_t bytes = 0;
 };
 
+// The composite's filmic curve (shaders.cpp, COMPOSITE_FS), for its constants.
+float filmic_curve(float x) {
+  const float A = 0.22f, B = 0.30f, C = 0.10f, D = 0.20f, E = 0.01f, F = 0.30f;
+  return ((x * (A * x + C * B) + D * E) / (x * (A * x + B) + D * F)) - E / F;
+}
+
 glm::vec3 srgb_to_linear(const glm::vec3& c) { return glm::pow(glm::max(c, glm::vec3(0.0f)), glm::vec3(2.2f)); }
 
 // The taps of a separable Gaussian blur of `sigma` source texels, two texels read by one
@@ -173,9 +179,11 @@ class GlBackend final : public RenderBackend {
       console::warn(strf("Renderer: shader inválido: %s", why.c_str()));
       return false;
     }
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 8; ++i)
       if (!(_composite[i] = make_program(shaders::FULLSCREEN_VS, shaders::COMPOSITE_FS,
-                                         strf("#define SCALED %d\n#define GLOW %d\n", i & 1, i >> 1), &why))) {
+                                         strf("#define SCALED %d\n#define GLOW %d\n#define FILMIC %d\n", i & 1,
+                                              (i >> 1) & 1, i >> 2),
+                                         &why))) {
         console::warn(strf("Renderer: shader inválido: %s", why.c_str()));
         return false;
       }
@@ -293,12 +301,22 @@ class GlBackend final : public RenderBackend {
   }
 
   // The program a draw's key names (nullptr when it cannot be built); a broken custom shader
-  // draws like an unshaded material.
+  // draws like an unshaded material. The first key of a family links the whole family.
   Program* cached_program(const std::string& key, const Material* m) {
     auto alias = _aliases.find(key);
     if (alias != _aliases.end()) return alias->second;
     auto it = _programs.find(key);
     if (it != _programs.end()) return it->second.get();
+    Program* wanted = nullptr;
+    for (const std::string& k : render::program_family(key)) {
+      if (k != key && (_programs.count(k) || _aliases.count(k))) continue;
+      Program* p = link_program(k, m);
+      if (k == key) wanted = p;
+    }
+    return wanted;
+  }
+
+  Program* link_program(const std::string& key, const Material* m) {
     bool depth = key.rfind("#define DEPTH_ONLY", 0) == 0;
     const ShaderSource* custom = (!depth && m && m->kind == MaterialKind::Shader && m->shader) ? m->shader.get() : nullptr;
     std::string fs = depth ? shaders::DEPTH_FS : shaders::MESH_FS;
@@ -1206,14 +1224,16 @@ class GlBackend final : public RenderBackend {
     }
     glViewport(0, 0, pipe.out_w, pipe.out_h);
     bool scaled = pipe.w != pipe.out_w || pipe.h != pipe.out_h;
-    Program& comp = *_composite[(scaled ? 1 : 0) + (plan.glow ? 2 : 0)];
+    bool filmic = env.tonemap == ToneMap::Filmic;
+    Program& comp = *_composite[(scaled ? 1 : 0) + (plan.glow ? 2 : 0) + (filmic ? 4 : 0)];
     glUseProgram(comp.id);
     glUniform1i(comp.loc("u_scene"), 0);
     glUniform1i(comp.loc("u_glow"), 1);
     glUniform1f(comp.loc("u_glow_intensity"), env.glow_intensity * env.glow_strength);
-    glUniform1f(comp.loc("u_exposure"), env.exposure);
-    glUniform1f(comp.loc("u_white"), env.white);
-    glUniform1f(comp.loc("u_filmic"), env.tonemap == ToneMap::Filmic ? 1.0f : 0.0f);
+    // The filmic curve takes twice the exposed colour and maps the white point (6 x the
+    // environment's, at least 1) to 1.
+    glUniform1f(comp.loc("u_exposure"), env.exposure * (filmic ? 2.0f : 1.0f));
+    glUniform1f(comp.loc("u_filmic_norm"), 1.0f / filmic_curve(std::max(env.white, 1.0f) * 6.0f));
     bind_tex(0, pipe.scene_color);
     bind_tex(1, pipe.glow_tex[2]);
     fullscreen();
@@ -1246,7 +1266,7 @@ class GlBackend final : public RenderBackend {
   bool _culling_depth = false;
   glm::mat4 _sun_matrix{1.0f};
   std::shared_ptr<Program> _bright, _blur_across, _blur_down, _rect;
-  std::shared_ptr<Program> _composite[4];  // unscaled/scaled x without/with glow
+  std::shared_ptr<Program> _composite[8];  // unscaled/scaled x without/with glow x linear/filmic
   std::unique_ptr<CanvasGl> _canvas;       // the 2D batcher's draw of canvas layers
   std::map<std::string, std::shared_ptr<Program>> _programs;
   std::map<std::string, Program*> _aliases;

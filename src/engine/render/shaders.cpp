@@ -91,7 +91,11 @@ void main() {
     v_tangent = vec4(nm * t, a_tangent.w);
     v_uv = a_uv;
     v_color = a_color;
+#if SUN_SHADOW
     v_sun = (u_sun_matrix * vec4(world, 1.0)).xyz * 0.5 + 0.5;
+#else
+    v_sun = vec3(0.0);
+#endif
 #endif
 }
 )";
@@ -112,8 +116,10 @@ out vec4 frag_color;
 // Material features are compiled in (see the renderer's program key): u_kind (0 standard,
 // 1 unshaded, 2 shadow catcher, 3 custom), u_has_*_tex, u_vertex_color, u_alpha_mode (0 opaque,
 // 1 mask, 2 blend), u_triplanar, u_double_sided, u_specular (0 for materials so rough that their
-// highlight is lost in the diffuse light). Lights, shadows and fog are data: a new light, a
-// light of another kind, shadows or fog switched draw with the same program.
+// highlight is lost in the diffuse light), SUN_SHADOW and OMNI_SHADOW (whether a light of the
+// draw holds the shadow map or the depth cube: the lookups of the others are left out). Lights,
+// shadows and fog are data: a new light, a light of another kind, shadows or fog switched draw
+// with the programs linked together with this one.
 
 uniform vec4 u_albedo;
 uniform sampler2D u_albedo_tex;
@@ -183,15 +189,41 @@ float light_reach(int i, vec3 world, out vec3 l) {
     vec4 axis = u_light_axis[i];
     vec3 to = p.xyz - world * p.w;
     float d2 = dot(to, to);
-    l = to * inversesqrt(max(d2, 1e-10));
+    // One root for the direction and the falloff: within 10 cm of a light, where the falloff
+    // stops growing, the direction shortens with it.
+    float inv = inversesqrt(max(d2, 0.01));
+    l = to * inv;
     float x = d2 * axis.w;
     float window = clamp(1.0 - x * x, 0.0, 1.0);
     // 1 / d^attenuation, blended from the curves of exponent 0, 1 and 2 (exact at those).
-    float inv = inversesqrt(max(d2, 0.01));
     vec2 decay = u_light_decay[i];
     float fall = 1.0 + decay.x * (inv - 1.0) + decay.y * (inv * inv - 1.0);
     float c = clamp(dot(-l, axis.xyz) * u_light_cone[i].x + u_light_cone[i].y, 0.0, 1.0);
     return window * window * fall * (c * c * (3.0 - 2.0 * c));
+}
+
+// The visibility of the lights holding the shadow maps at this fragment, and the share of a
+// light's energy its shadows take away there.
+vec2 shadow_visibility() {
+    vec2 vis = vec2(1.0);
+#if SUN_SHADOW
+    vis.x = sun_visibility(v_sun);
+#endif
+#if OMNI_SHADOW
+    vis.y = omni_visibility(v_world);
+#endif
+    return vis;
+}
+
+float occlusion(vec4 cone, vec2 vis) {
+    float o = 0.0;
+#if SUN_SHADOW
+    o += cone.z * (1.0 - vis.x);
+#endif
+#if OMNI_SHADOW
+    o += cone.w * (1.0 - vis.y);
+#endif
+    return o;
 }
 
 vec3 to_linear(vec3 c) { return pow(max(c, vec3(0.0)), vec3(2.2)); }
@@ -230,16 +262,14 @@ vec3 lit(vec3 albedo, float metallic, float roughness, vec3 n) {
     vec3 highlight_color = mix(vec3(0.04), albedo, metallic);
     float shininess = exp2(10.0 * (1.0 - roughness) + 1.0);
     vec3 sum = u_ambient * diffuse_color;
-    float sun_vis = sun_visibility(v_sun);
-    float omni_vis = omni_visibility(v_world);
+    vec2 vis = shadow_visibility();
     if (u_light_count > 0) {
         int i = 0;
         do {
             vec3 l;
             float a = light_reach(i, v_world, l);
-            vec4 cone = u_light_cone[i];
             vec3 lcol = u_light_color[i].rgb;
-            a *= 1.0 - cone.z * (1.0 - sun_vis) - cone.w * (1.0 - omni_vis);
+            a *= 1.0 - occlusion(u_light_cone[i], vis);
             float ndl = max(dot(n, l), 0.0);
 #if u_specular
             vec3 h = normalize(l + v);
@@ -262,16 +292,14 @@ void main() {
 
 #if u_kind == 2
     // Shadow catcher: the darkest shadow of a light that reaches here.
-    float sun_vis = sun_visibility(v_sun);
-    float omni_vis = omni_visibility(v_world);
+    vec2 vis = shadow_visibility();
     float shade = 0.0;
     if (u_light_count > 0) {
         int i = 0;
         do {
             vec3 l;
             float reach = step(1e-6, light_reach(i, v_world, l));
-            vec4 cone = u_light_cone[i];
-            shade = max(shade, (cone.z * (1.0 - sun_vis) + cone.w * (1.0 - omni_vis)) * reach);
+            shade = max(shade, occlusion(u_light_cone[i], vis) * reach);
         } while (++i < u_light_count);
     }
     frag_color = vec4(base.rgb, base.a * shade);
@@ -370,10 +398,10 @@ out vec4 frag_color;
 uniform sampler2D u_scene;
 uniform sampler2D u_glow;
 uniform float u_glow_intensity;
-uniform float u_exposure;
-uniform float u_white;
-uniform float u_filmic;  // 1 filmic, 0 linear
-// Compiled in: SCALED (the 3D view is drawn at another size than the output), GLOW.
+uniform float u_exposure;     // with filmic tone mapping, times the curve's input scale
+uniform float u_filmic_norm;  // 1 / the curve at the white point
+// Compiled in: SCALED (the 3D view is drawn at another size than the output), GLOW, FILMIC.
+// Every constant of the frame comes as a uniform: the rasteriser would work it out per pixel.
 
 vec3 filmic_curve(vec3 x) {
     const float A = 0.22, B = 0.30, C = 0.10, D = 0.20, E = 0.01, F = 0.30;
@@ -390,8 +418,9 @@ void main() {
     c += texture(u_glow, v_uv).rgb * u_glow_intensity;
 #endif
     c *= u_exposure;
-    float white = max(u_white, 1.0) * 6.0;
-    c = mix(c, filmic_curve(c * 2.0) / filmic_curve(vec3(white)), u_filmic);
+#if FILMIC
+    c = filmic_curve(c) * u_filmic_norm;
+#endif
     c = clamp(c, 0.0, 1.0);
     frag_color = vec4(pow(c, vec3(1.0 / 2.2)), 1.0);
 }
