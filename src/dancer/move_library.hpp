@@ -9,8 +9,8 @@
 //   "clips": id -> {"parts": [{"source", "clip"} or {"set", "role"}, "from", "to" (numbers, time
 //   names of the set version, or "end"), "beats"}], "fallback", "avatar_ready", "root_motion"
 //   ("extract"), "exact_keys", "hand_alignment" ("off", "aim", "anatomico")},
-//   "sets": id -> {"active": version id, "versions": id -> {"source", "clips" (specs replacing the
-//   top-level ones while active), role keys ("first", "sustain") -> clip names, time names ->
+//   "sets": id -> {"active": version id, "versions": id -> {"source", "clips" (entries replacing
+//   the top-level ones while active), role keys ("first", "sustain") -> clip names, time names ->
 //   numbers, and for "windmill" "leg_hold" and "first_lead_beats"}}.
 //
 // Each clip id of "clips" is built from its parts: each part is cut from its source clip and
@@ -56,7 +56,7 @@ struct ClipBuildReport {
   std::string status;                // "built", "fallback" or "missing"
   std::string detail;                // the build's notes
   std::vector<std::string> origins;  // "built": the sources' origin labels, in order of first use
-  bool avatar_ready = false;         // "built", when the spec says so
+  bool avatar_ready = false;         // "built", when the clip's entry asks for it
   std::string fallback;              // "fallback": the clip id copied
 
   // {"status", "detail"} plus "origins" and "avatar_ready" (built) or "fallback".
@@ -117,8 +117,8 @@ class MoveLibrary {
   std::string active_version(std::string_view set) const;
   // That version's record; an empty object when there is none.
   Json active_version_data(std::string_view set) const;
-  // The spec of the first set (file order) whose active version's "clips" has the id, else the
-  // top-level spec (an empty object when there is none).
+  // The clip entry of the first set (file order) whose active version's "clips" has the id, else
+  // the top-level entry (an empty object when there is none).
   Json spec_for(std::string_view clip) const;
   // {"source_id", "clip", "version"} of a part: its own "source" and "clip", or those of the
   // active version of its "set" (the version's value under "role"; an empty "first" is the

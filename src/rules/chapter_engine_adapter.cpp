@@ -505,7 +505,7 @@ Json ChapterEngineAdapter::manifest_data(const ChapterAnimationCatalog& catalog,
   Json specs = Json::object();
   for (const auto& [id, m] : catalog.moves.items()) {
     const std::string clip_id = json::get_str(m, "clip_id");
-    // Moves sharing a logical clip share one spec: the last one's, with its time scale.
+    // Moves sharing a logical clip share one clip entry: the last one's, with its time scale.
     specs[clip_id] = spec_of({clip_id});
     const double s = json::get_num(scales, id, 1.0);
     if (s != 1.0) {

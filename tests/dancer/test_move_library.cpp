@@ -272,9 +272,9 @@ TEST_F(MoveLibraryTest, HandModeAddsItsNoteWhenItChangesKeys) {
   EXPECT_EQ(r.find("plain")->detail, "src:turn[0.00→2.00]=2.00b");
 }
 
-// --- sets, versions, specs -------------------------------------------------------------------
+// --- sets, versions, clip entries --------------------------------------------------------------
 
-// Version "a" names both roles; "b" has no "first" and specs of its own for two clips.
+// Version "a" names both roles; "b" has no "first" and clip entries of its own for two clips.
 Json windmill_sets() {
   return Json::parse(R"({"windmill": {"active": "a", "versions": {
     "a": {"source": "src", "sustain": "walk", "first": "turn", "start": 1.0, "stop": "x"},
@@ -312,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // "stop" names no number: the clip's length.
         SetCase{"active", {}, "a", "src:turn[0.00→2.00]=2.00b", "src:walk[1.00→4.00]=3.00b"},
-        // "b" has no "first": its "sustain"; its own "clips" replace the top-level spec of "first".
+        // "b" has no "first": its "sustain"; its own "clips" replace the top-level entry of "first".
         SetCase{"override", {{"windmill", "b"}}, "b", "src:walk[0.00→1.00]=1.00b", "src:walk[3.00→4.00]=1.00b"},
         SetCase{"unknown_override", {{"windmill", "zzz"}}, "a", "src:turn[0.00→2.00]=2.00b",
                 "src:walk[1.00→4.00]=3.00b"}),

@@ -427,7 +427,7 @@ TEST(ChapterManifest, BindingAndHandAlignment) {
   for (const auto& c : cases) {
     SCOPED_TRACE(json::dump(c.options));
     const Json man = A::manifest_data(cat, binding, 90.0, c.options);
-    // Only a spec whose every part is bound gets the hand mode.
+    // Only a clip entry whose every part is bound gets the hand mode.
     EXPECT_EQ(man["clips"]["c.a"].contains("hand_alignment"), *c.mode != '\0');
     if (*c.mode) {
       EXPECT_EQ(man["clips"]["c.a"]["hand_alignment"], c.mode);
