@@ -13,6 +13,7 @@
 #include "engine/audio/audio_output.hpp"
 #include "engine/audio/sound_player.hpp"
 #include "engine/platform/frame_loop.hpp"
+#include "support/headless_loop.hpp"
 
 namespace zel {
 namespace {
@@ -81,12 +82,8 @@ TEST_F(AudioSdl, TheGameNeverPlaysOnTheDummyDriverAndSaysSoOnce) {
 // The frame loop owns the output and updates it at the start of every frame: under a fixed step a
 // player's position is the virtual time, to the frame.
 TEST_F(AudioSdl, AFixedStepLoopPlaysOnTheNullDeviceInVirtualTime) {
-  FrameLoopConfig config;
-  config.window.backend = BackendChoice::Null;
-  config.fixed_fps = 60;
-  std::string error;
-  auto loop = FrameLoop::open(config, &error);
-  ASSERT_TRUE(loop) << error;
+  auto loop = test::headless_loop();
+  ASSERT_TRUE(loop);
   EXPECT_EQ(loop->audio().name(), "null");
   EXPECT_EQ(Mixer::main(), &loop->audio().mixer());
   auto* music = loop->tree().root()->make_child<SoundPlayer>("Music");

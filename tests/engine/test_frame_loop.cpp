@@ -9,21 +9,14 @@
 #include "core/console.hpp"
 #include "engine/platform/frame_loop.hpp"
 #include "engine/platform/input_router.hpp"
+#include "support/headless_loop.hpp"
 
 namespace zel {
 namespace {
 
 using Log = std::vector<std::string>;
 
-std::unique_ptr<FrameLoop> headless_loop(int fixed_fps = 60) {
-  FrameLoopConfig config;
-  config.window.backend = BackendChoice::Null;
-  config.fixed_fps = fixed_fps;
-  std::string error;
-  auto loop = FrameLoop::open(config, &error);
-  EXPECT_TRUE(loop) << error;
-  return loop;
-}
+using test::headless_loop;
 
 // A scene that logs its frames and input with its name, and may act during its process.
 class LogScene : public Node {

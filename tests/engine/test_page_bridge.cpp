@@ -15,6 +15,7 @@
 #include "engine/platform/platform_tags.hpp"
 #include "engine/scene/tree.hpp"
 #include "support/fake_page.hpp"
+#include "support/headless_loop.hpp"
 
 namespace zel {
 namespace {
@@ -191,10 +192,7 @@ TEST(PageCallbackTest, AScriptedPageAnswerThatCallsBackRunsItAfterTheCall) {
 }
 
 TEST(PageCallbackTest, CallsArrivingDuringAFrameRunAfterIt) {
-  FrameLoopConfig config;
-  config.window.backend = BackendChoice::Null;
-  config.fixed_fps = 60;
-  auto loop = FrameLoop::open(config);
+  auto loop = test::headless_loop();
   ASSERT_TRUE(loop);
   FakePage page;
   loop->tree().set_page(&page);

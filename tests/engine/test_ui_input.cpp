@@ -10,6 +10,7 @@
 #include "engine/ui/push_button.hpp"
 #include "engine/ui/text_label.hpp"
 #include "ui_scene.hpp"
+#include "support/headless_loop.hpp"
 
 namespace zel {
 namespace {
@@ -466,12 +467,8 @@ TEST(UiInput, EventsFromEmulatedMiceAreLeftToTheTouchesTheyCameFrom) {
 // The game's frame loop lays the tree's layers out at the renderer's output size, hands their
 // draw lists to the renderer, and routes the window's clicks to the widgets.
 TEST(UiInput, TheFrameLoopDrawsTheLayersAndTheirButtonsTakeClicks) {
-  FrameLoopConfig config;
-  config.window.backend = BackendChoice::Null;
-  config.fixed_fps = 60;
-  std::string error;
-  auto loop = FrameLoop::open(config, &error);
-  ASSERT_TRUE(loop) << error;
+  auto loop = test::headless_loop();
+  ASSERT_TRUE(loop);
   auto* layer = loop->tree().root()->make_child<UiLayer>("Hud", 1);
   auto* back = layer->make_child<ColourBox>(Color(0, 0, 0, 0.5f));
   back->set_anchor_preset(AnchorPreset::FullRect);

@@ -15,6 +15,7 @@
 #include "session_sounds.hpp"
 #include "support/fake_host_page.hpp"
 #include "support/test_support.hpp"
+#include "support/headless_loop.hpp"
 
 namespace zel {
 namespace {
@@ -353,12 +354,8 @@ TEST(BeatConductorAudio, OnSdlsDummyDriverTwoSecondsOfPlayAdvanceTheAudioClock) 
 }
 
 TEST(BeatConductorAudio, OnTheNullDeviceAtAFixedStepSongTimeIsVirtualTimeLessTheLatency) {
-  FrameLoopConfig config;
-  config.window.backend = BackendChoice::Null;
-  config.fixed_fps = 60;
-  std::string error;
-  auto loop = FrameLoop::open(config, &error);
-  ASSERT_TRUE(loop) << error;
+  auto loop = test::headless_loop();
+  ASSERT_TRUE(loop);
   ASSERT_EQ(loop->audio().name(), "null");
   loop->audio().mixer().set_output_latency(0.025);
   test::TempDir dir;
