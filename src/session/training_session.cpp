@@ -152,28 +152,13 @@ void TrainingSession::frame(double delta) {
   _check_quit(visual_beat);                                   // 22
 }
 
-void TrainingSession::_update_rhythm(double) {}
-bool TrainingSession::_process_battle(double, double) { return false; }
-void TrainingSession::_sample_frame(double) {}
-void TrainingSession::_sample_contacts() {}
-void TrainingSession::_run_autoplay(double) {}
 void TrainingSession::_advance_engine() { engine->advance(_round_input_beat(input_beat())); }
 void TrainingSession::_tick_mastery(double visual_beat) { mastery->tick(visual_beat); }
 void TrainingSession::_update_presenter(double visual_beat, double delta) { presenter->update(visual_beat, delta); }
 void TrainingSession::_sync_dancer(double visual_beat) {
   if (dancer) dancer->sync(visual_beat);
 }
-void TrainingSession::_update_training_position(double) {}
-void TrainingSession::_update_hud(double) {}
-void TrainingSession::_performance_line() {}
 void TrainingSession::_decay_punch(double delta) { _punch = std::max(0.0, _punch - delta / PUNCH_DECAY_S); }
-void TrainingSession::_update_camera(double, double) {}
-void TrainingSession::_maybe_capture() {}
-void TrainingSession::_report_telemetry() {}
-void TrainingSession::_check_quit(double visual_beat) {
-  if (quit_at_beat && visual_beat >= *quit_at_beat) quitting = true;
-}
-void TrainingSession::_update_practice(const MoveStartEvent&) {}
 
 // ---- A command's road ---------------------------------------------------------------------
 

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
 #include "core/json.hpp"
@@ -28,8 +29,11 @@
 #include "engine/scene/signal.hpp"
 #include "rules/beat_map.hpp"
 #include "rules/engine_events.hpp"
+#include "session/host_page.hpp"
 #include "session/scene_companions.hpp"
+#include "session/session_options.hpp"
 #include "session/session_services.hpp"
+#include "session/session_settings.hpp"
 
 namespace zel {
 
@@ -195,6 +199,83 @@ class TrainingSession : public Node3D, public TrainingSessionParts {
 
   SoundPlayer* hit_player() const { return _hit_player; }
 
+  // ==== Start-up, catalogs and run lifecycle (training_session_startup.cpp) ====
+  // Starts a new run.
+  void restart();
+  // Saves the current run as a replay; the file's absolute path.
+  std::string save_replay();
+  void _set_arena(bool plaza);
+  void _load_catalog(const std::string& key);
+  void _set_help();
+  std::string _library_status();
+  void _on_pause_requested();
+  void _set_desktop_paused(bool on);
+  // Quits once: the replay, the reports and the final lines; the program ends a frame later.
+  void _quit();
+  std::string _catalog_key;
+  std::string _chapter_path;
+  bool _playing_as_tavico = false;
+  bool _desktop_paused = false;
+  // -- end of start-up --
+
+  // ==== Command-line options, autoplay and frame capture (training_session_autoplay.cpp) ====
+  SessionOptions options;
+  // Reads the command-line options into `options` (once, at start-up).
+  void _parse_args();
+  void _send_key(int key, bool pressed);
+  // A capture of the drawn frame; 0×0 keeps the drawn size.
+  void _capture(double beat, int width, int height);
+  // -- end of options --
+
+  // ==== Settings, touch layer and rhythm lanes (training_session_settings.cpp) ====
+  SessionSettings settings;
+  void apply_settings(const Json& changes);
+  void set_fx_quality(const std::string& value);
+  void _update_touch_visibility();
+  void _setup_touch();
+  void _apply_web_settings(const std::string& json);
+  void _apply_web_layout(const std::string& json);
+  void _on_rhythm_tap(const std::string& source, const std::string& control);
+  // At a restart: the rhythm taps, the highway chart and the rhythm feedback of the touch pad
+  // and the beat meter.
+  void _reset_rhythm();
+  // -- end of settings --
+
+  // ==== HUD feed, camera, system actions and diagnostics (training_session_hud.cpp) ====
+  void _on_system_action(const std::string& name);
+  void _cycle_anticipation();
+  // Where the dancer stands on screen, (−1, −1) when it cannot be placed.
+  glm::vec2 _dancer_screen_point();
+  void _on_diagnostics_requested(const std::string& what);
+  void set_contacts_enabled(bool enabled);
+  // Start-up: the floor-contact configuration and whether adaptation starts fresh.
+  void _setup_contacts(bool chapter_used);
+  // At a restart: the contact samples.
+  void _reset_contact_samples();
+  // At quit: the performance report when one was asked for.
+  void _write_perf_report();
+  // -- end of HUD --
+
+  // ==== Host page link and telemetry (training_session_page.cpp) ====
+  // The page object, when the page offers one (`host_page` mirrors its presence).
+  std::optional<HostPage> _web;
+  int _web_restarts = 0;
+  // Start-up: the page callback, the scene role, the diagnostics flag, the clock's page time.
+  void _bind_page();
+  void _unbind_page();
+  void _on_web_action(const HostAction& action);
+  void _navigate_mode(const std::string& mode);
+  void _report_web();
+  // -- end of page --
+
+  // ==== Online battle (training_session_battle.cpp) ====
+  // Start-up: the battle signals and the platform's connection.
+  void _connect_online_services();
+  void _disconnect_online_services();
+  // At a restart: the round index back to −1 and the remote score to 0.
+  void _reset_battle();
+  // -- end of battle --
+
  protected:
   void process(double delta) override;
 
@@ -218,10 +299,10 @@ class TrainingSession : public Node3D, public TrainingSessionParts {
   virtual void _report_telemetry();
   virtual void _check_quit(double visual_beat);
 
-  // The input beat capped at the end of the current online round (no cap yet).
-  virtual double _round_input_beat(double beat) { return beat; }
+  // The input beat capped at the end of the current online round.
+  virtual double _round_input_beat(double beat);
   // In an online battle: whether the player may input now.
-  virtual bool _battle_player_may_input() const { return true; }
+  virtual bool _battle_player_may_input() const;
   virtual void _update_practice(const MoveStartEvent& event);
 
  private:
