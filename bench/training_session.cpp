@@ -11,6 +11,9 @@
 //     the meters, the mode line, the score recomputed over the log, the follow and the camera's
 //     pose), on the plaza with the camera following the dancer; Score: the score alone, so the
 //     feed's own cost is HudCamera less Score.
+//   - ChapterHint: the controls hint a chapter graph adds to the feed (ChapterControls'
+//     available_text from the chapter's start move, every link checked), over the shipped
+//     chapter at 90 bpm.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -26,6 +29,8 @@
 #include "engine/platform/input_router.hpp"
 #include "engine/render/nodes.hpp"
 #include "engine/scene/tree.hpp"
+#include "rules/chapter_animation_catalog.hpp"
+#include "rules/chapter_engine_adapter.hpp"
 #include "rules/combo_engine.hpp"
 #include "rules/move_graph.hpp"
 #include "session/input_calibration.hpp"
@@ -209,6 +214,18 @@ void BM_Score(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(run.engine->score());
 }
 BENCHMARK(BM_Score)->Unit(benchmark::kMicrosecond);
+
+void BM_ChapterHint(benchmark::State& state) {
+  ChapterAnimationCatalog catalog;
+  if (!catalog.open(std::string(NeighbourServices::STORY_CHAPTER)) || !catalog.load_all()) {
+    return state.SkipWithError("no chapter");
+  }
+  auto graph = MoveGraph::from_dict(ChapterEngineAdapter::graph_data(catalog, 90.0));
+  const MoveDefinition* start = graph->get_move(ComboEngine::START_MOVE);
+  state.counters["moves"] = double(graph->selectable_moves().size());
+  for (auto _ : state) benchmark::DoNotOptimize(ChapterControls::available_text(*graph, start, false));
+}
+BENCHMARK(BM_ChapterHint)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
