@@ -21,7 +21,7 @@ void BM_HarnessFullRun(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto harness = std::make_unique<GameplayHarness>();
-    if (!harness->status.ok || harness->dancer->avatar != "technical") {
+    if (!harness->status.ok || harness->dancer->avatar != "technical" || !harness->dancer->library_active()) {
       state.SkipWithError("harness not set up");
       break;
     }

@@ -66,6 +66,8 @@ TEST(ContactVariants, CompareOverTheShippedChapterWithoutABinding) {
     EXPECT_EQ(json::get_num(variants[v], "contact_us_max"), 0.0) << v;
   }
   EXPECT_EQ(variants["A"]["moves"], variants["C"]["moves"]);
+  // only C ran the floor-contact adaptation
+  EXPECT_GT(json::get_num(variants["C"], "contact_us_max"), 0.0);
   const Json& cmp = report["comparison"];
   for (const char* key : {"floor_by_region", "float_max_in_contact", "frames_floating_over_2cm", "float_worst",
                           "pen_worst", "seams"}) {

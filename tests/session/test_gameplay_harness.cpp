@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@ struct ScriptCase {
   std::string_view catalog;
   const std::vector<std::string>* expected;
   double end_beat;
+  friend void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class HarnessScripts : public ::testing::TestWithParam<ScriptCase> {};
