@@ -152,13 +152,13 @@ void GameplayHarness::_keep_points() {
   _points_kept = true;
 }
 
-HarnessFrame GameplayHarness::frame_now(double beat) const {
+HarnessFrame GameplayHarness::_frame_now(double beat) {
   HarnessFrame f;
   f.beat = beat;
   const MoveDefinition* move = engine ? engine->current_move() : nullptr;
   f.move = move ? move->id : std::string();
   if (!dancer) return f;
-  if (!_points_kept) const_cast<GameplayHarness*>(this)->_keep_points();
+  if (!_points_kept) _keep_points();
   f.points = _points;
   f.spread = _spread;
   f.yaw = double(euler_yxz(dancer->global_transform().rotation()).y);
@@ -197,13 +197,13 @@ void GameplayHarness::run(const HarnessScript& script, double end_beat) {
     dancer->step(dt);
     if (_own_tree) _own_tree->flush_deferred();
     // 6. frame record
-    frames.push_back(frame_now(beat));
+    frames.push_back(_frame_now(beat));
     // 7. next beat
     beat += dt * bpm / 60.0;
   }
 }
 
-double GameplayHarness::frame_step(std::size_t i) const {
+double GameplayHarness::_frame_step(std::size_t i) const {
   if (i == 0 || i >= frames.size()) return 0.0;
   double best = 0.0;
   for (std::size_t j = 0; j < JOINTS.size(); ++j) {
@@ -256,9 +256,9 @@ std::vector<SwitchRow> GameplayHarness::switch_report(int window) const {
     row.move_id = s.move_id;
     row.animation = s.animation;
     double after = 0.0, before = 0.0;
-    for (std::size_t i = s.frame; i <= std::min(s.frame + w, last); ++i) after = std::max(after, frame_step(i));
+    for (std::size_t i = s.frame; i <= std::min(s.frame + w, last); ++i) after = std::max(after, _frame_step(i));
     for (std::size_t i = std::max<std::size_t>(s.frame >= w ? s.frame - w : 0, 1); i <= s.frame; ++i)
-      before = std::max(before, frame_step(i));
+      before = std::max(before, _frame_step(i));
     row.step_m = snap(after, 0.001);
     row.before_m = snap(before, 0.001);
     if (!s.door.empty()) {

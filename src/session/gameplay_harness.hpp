@@ -187,13 +187,12 @@ class GameplayHarness {
   // Frees the dancer when it still exists.
   void free_dancer();
 
-  // The largest joint step into frame i (0 for frame 0 and out of range).
-  double frame_step(std::size_t i) const;
-  // The frame record of the current pose (points computed now when none were kept).
-  HarnessFrame frame_now(double beat) const;
-
  private:
   void _keep_points();
+  // The frame record of the current pose (points computed now when none were kept).
+  HarnessFrame _frame_now(double beat);
+  // The largest joint step into frame i (0 for frame 0 and out of range).
+  double _frame_step(std::size_t i) const;
 
   std::unique_ptr<SceneTree> _own_tree;
   SceneTree* _tree = nullptr;

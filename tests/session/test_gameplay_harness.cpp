@@ -141,6 +141,17 @@ TEST(GameplayHarness, CancelsGoThroughCancelIntentAtTheirBeat) {
   EXPECT_EQ(cancels, 1);
 }
 
+TEST(GameplayHarness, ACatalogThatDoesNotLoadIsAnErrorAndRunsNothing) {
+  HarnessTree t;
+  GameplayHarness h(on_catalog("shared/move_definitions/nao_existe.json"), t.tree());
+  EXPECT_FALSE(h.status.ok);
+  EXPECT_NE(h.status.error.find("nao_existe.json"), std::string::npos) << h.status.error;
+  h.run(GameplayHarness::FULL, 8.0);
+  EXPECT_TRUE(h.frames.empty());
+  EXPECT_TRUE(h.commands.empty());
+  EXPECT_TRUE(h.moves_played().empty());
+}
+
 // Frames whose hips step by known distances, on a harness that did not run.
 HarnessFrame frame_at(double beat, double hips_x) {
   HarnessFrame f;
