@@ -4,6 +4,7 @@
 // clips; a joint the skeleton lacks; two runs giving the same reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <ostream>
@@ -83,6 +84,19 @@ TEST_P(HarnessScripts, PlayTheirExpectedMovesOnTheTechnicalDancer) {
     EXPECT_LT(s.m, 0.5) << s.joint << " at " << s.beat << " in " << s.move;
   }
   EXPECT_EQ(h.dancer->stats.seeks, 0) << h.dancer->stats.to_json().dump();
+  // both scripts reach the windmill: its leg hold is recorded at full weight, off in "ready"
+  double hold = 0.0, spread = 0.0;
+  for (const HarnessFrame& f : h.frames) {
+    hold = std::max(hold, f.hold_w);
+    spread = std::max(spread, f.spread);
+    if (f.move == "ready") {
+      EXPECT_EQ(f.hold_w, 0.0) << f.beat;
+    }
+    EXPECT_TRUE(std::isfinite(f.yaw));
+  }
+  EXPECT_EQ(hold, 1.0);
+  EXPECT_GT(spread, 30.0);
+  EXPECT_LE(spread, 180.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
