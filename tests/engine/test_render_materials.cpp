@@ -152,6 +152,43 @@ TEST_F(MaterialFrames, BoneIndicesOutsideThePaletteKeepTheSurfaceWhole) {
   }
 }
 
+TEST_F(MaterialFrames, EveryBoneInfluenceAVertexUsesIsRead) {
+  // A 2 x 2 m quad whose whole weight sits in one influence slot, on bone 0 (identity); the
+  // other slots name bone 1, which throws the quad 5 m aside. The centre is covered only when
+  // the program reads the slot holding the weight. Programs read no more influences than the
+  // mesh's vertices use, so the mesh is then edited to use a later slot.
+  auto green = std::make_shared<Material>();
+  green->kind = MaterialKind::Unshaded;
+  green->albedo = {0, 1, 0, 1};
+  auto palette = std::make_shared<std::vector<glm::mat4>>(
+      std::vector<glm::mat4>{glm::mat4(1.0f), glm::translate(glm::mat4(1.0f), {5, 0, 0})});
+  auto mesh = primitives::quad({2, 2});
+  auto weigh_slot = [&](int slot) {
+    Surface& s = mesh->surfaces[0];
+    std::array<uint16_t, BONES_PER_VERTEX> bones{1, 1, 1, 1};
+    bones[size_t(slot)] = 0;
+    glm::vec4 w(0.0f);
+    w[slot] = 1.0f;
+    s.bone_indices.assign(s.vertex_count(), bones);
+    s.bone_weights.assign(s.vertex_count(), w);
+    mesh->touch();
+  };
+  for (int slot : {0, 1, 3, 2, 0}) {
+    SCOPED_TRACE(testing::Message() << "slot " << slot);
+    weigh_slot(slot);
+    DrawItem d;
+    d.mesh = mesh;
+    d.material_override = green;
+    d.palette = palette;
+    f.items = {d};
+    win->renderer().render(f);
+    auto img = win->renderer().read_frame();
+    ASSERT_TRUE(img);
+    glm::vec2 p = f.camera.unproject_position({0.5f, 0.5f, 0}, {160, 120});
+    EXPECT_GT(img->at(int(p.x), int(p.y))[1], 240);
+  }
+}
+
 TEST_F(MaterialFrames, BlendShapeWeightMovesTheSurface) {
   MeshPtr mesh = primitives::quad({0.5f, 0.5f});
   Surface& s = mesh->surfaces[0];
