@@ -62,6 +62,7 @@ void arena_frame(benchmark::State& state) {
     // time on a shared machine.
     state.counters["cpu_ms_all_threads"] = (process_cpu_seconds() - cpu0) * 1000.0 / double(ms.size());
     std::sort(ms.begin(), ms.end());
+    state.counters["min_ms"] = ms.front();
     state.counters["median_ms"] = ms[ms.size() / 2];
     state.counters["p90_ms"] = ms[std::min(ms.size() - 1, ms.size() * 9 / 10)];
   }
