@@ -28,11 +28,13 @@ class MaterialFrames : public ::testing::Test {
     f.environment.background_color = {0, 0, 0};
   }
   // Draws one quad (2 x 2 m, facing the camera) with the given material and reads the centre.
-  std::array<int, 3> centre(const MaterialPtr& m, MeshPtr mesh = nullptr, std::vector<float> weights = {}) {
+  std::array<int, 3> centre(const MaterialPtr& m, MeshPtr mesh = nullptr, std::vector<float> weights = {},
+                            std::shared_ptr<const std::vector<glm::mat4>> palette = nullptr) {
     DrawItem d;
     d.mesh = mesh ? mesh : primitives::quad({2, 2});
     d.material_override = m;  // null keeps the mesh's own materials
     d.blend_weights = std::move(weights);
+    d.palette = std::move(palette);
     f.items = {d};
     win->renderer().render(f);
     auto img = win->renderer().read_frame();
@@ -139,16 +141,9 @@ TEST_F(MaterialFrames, BoneIndicesOutsideThePaletteKeepTheSurfaceWhole) {
     Surface& s = mesh->surfaces[0];
     s.bone_indices.assign(s.vertex_count(), c.bones);
     s.bone_weights.assign(s.vertex_count(), c.weights);
-    DrawItem d;
-    d.mesh = mesh;
-    d.material_override = green;
-    d.palette = std::make_shared<std::vector<glm::mat4>>(1, glm::mat4(1.0f));
-    f.items = {d};
-    win->renderer().render(f);
-    auto img = win->renderer().read_frame();
-    ASSERT_TRUE(img);
+    centre(green, mesh, {}, std::make_shared<std::vector<glm::mat4>>(1, glm::mat4(1.0f)));
     glm::vec2 p = f.camera.unproject_position({0.75f, 0, 0}, {160, 120});
-    EXPECT_GT(img->at(int(p.x), int(p.y))[1], 240);
+    EXPECT_GT(last.at(int(p.x), int(p.y))[1], 240);
   }
 }
 
@@ -176,16 +171,7 @@ TEST_F(MaterialFrames, EveryBoneInfluenceAVertexUsesIsRead) {
   for (int slot : {0, 1, 3, 2, 0}) {
     SCOPED_TRACE(testing::Message() << "slot " << slot);
     weigh_slot(slot);
-    DrawItem d;
-    d.mesh = mesh;
-    d.material_override = green;
-    d.palette = palette;
-    f.items = {d};
-    win->renderer().render(f);
-    auto img = win->renderer().read_frame();
-    ASSERT_TRUE(img);
-    glm::vec2 p = f.camera.unproject_position({0.5f, 0.5f, 0}, {160, 120});
-    EXPECT_GT(img->at(int(p.x), int(p.y))[1], 240);
+    EXPECT_GT(centre(green, mesh, {}, palette)[1], 240);
   }
 }
 
