@@ -17,6 +17,11 @@ namespace zel {
 double ConductorClock::song_time() { return _conductor.song_time(); }
 double ConductorClock::song_time_at(std::int64_t usec) { return _conductor.song_time_at(usec); }
 double ConductorClock::current_beat() { return _conductor.current_beat(); }
+void ConductorClock::pause_clock() { _conductor.pause_clock(); }
+void ConductorClock::resume_clock() { _conductor.resume_clock(); }
+void ConductorClock::stop() { _conductor.stop(); }
+bool ConductorClock::is_audio_clock() { return _conductor.is_audio_clock(); }
+void ConductorClock::set_web_audio(std::optional<HostPage> page) { _conductor.set_web_audio(std::move(page)); }
 
 namespace {
 

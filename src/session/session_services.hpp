@@ -16,6 +16,7 @@
 #include "engine/scene/signal.hpp"
 #include "rules/engine_events.hpp"
 #include "rules/score_rules.hpp"
+#include "session/host_page.hpp"
 
 namespace zel {
 
@@ -32,6 +33,15 @@ class MusicClock {
   // The song time at a monotonic microsecond stamp of the past (a press).
   virtual double song_time_at(std::int64_t usec) = 0;
   virtual double current_beat() = 0;
+  // The clock's run, for the page's pause and resume and for leaving the scene; a scripted clock
+  // may ignore them.
+  virtual void pause_clock() {}
+  virtual void resume_clock() {}
+  virtual void stop() {}
+  // Whether the song time comes from the audio output (on the web: the page's audioRunning()).
+  virtual bool is_audio_clock() { return false; }
+  // The host page as the song time's source (none: the clock's own).
+  virtual void set_web_audio(std::optional<HostPage> page) { (void)page; }
 };
 
 // The scene's BeatConductor as the session's music clock.
@@ -41,6 +51,12 @@ class ConductorClock final : public MusicClock {
   double song_time() override;
   double song_time_at(std::int64_t usec) override;
   double current_beat() override;
+  void pause_clock() override;
+  void resume_clock() override;
+  void stop() override;
+  bool is_audio_clock() override;
+  void set_web_audio(std::optional<HostPage> page) override;
+  BeatConductor& conductor() const { return _conductor; }
 
  private:
   BeatConductor& _conductor;
