@@ -7,6 +7,9 @@
 //     modifier pass are left out), 1/60 s later each time.
 //   - CommandRoad: one key press handled by the input mapper, through the session's command
 //     road to its drained verdict (a frame, untimed, between two presses).
+//   - TelemetryReport: one diagnostics-mode telemetry report of that run, built and written as
+//     the page's compact JSON text (the score recomputed over the whole log, the mentor's
+//     figure placed on screen, every diagnostics key gathered).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -167,6 +170,30 @@ void BM_CommandRoad(benchmark::State& state) {
 // A fixed count, so the log stays near its ten-minute size (each press adds to it, and the score
 // is recomputed over the whole log).
 BENCHMARK(BM_CommandRoad)->Unit(benchmark::kMicrosecond)->Iterations(400);
+
+void BM_TelemetryReport(benchmark::State& state) {
+  Run run;
+  if (!run.session) return state.SkipWithError("no moves_v4");
+  Node3D* mentor = run.tree.root()->make_child<Node3D>("TavicoIdle");
+  Camera camera;
+  camera.look_at({0.0f, 1.6f, 4.5f}, {0.0f, 1.0f, 0.0f});
+  UiMetrics metrics;
+  RenderStats render;
+  render.draw_calls = 180;
+  render.fps = 60.0;
+  run.arena.plaza = true;
+  run.session->host_diagnostics = true;
+  run.session->telemetry_sources = {&render, &camera, &metrics, mentor};
+  state.counters["events"] = double(run.engine->event_log.size());
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string text = run.session->_telemetry_report().text();
+    bytes = text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(BM_TelemetryReport)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
