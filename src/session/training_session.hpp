@@ -279,8 +279,7 @@ class TrainingSession : public Node3D, public TrainingSessionParts {
     const UiMetrics* metrics = nullptr;      // view size, units per dp and safe area
     Node3D* training_tavico = nullptr;       // the mentor's idle figure on the plaza
   } telemetry_sources;
-  // Start-up: the page callback, the scene role, the diagnostics flag, the clock's page time;
-  // and the sound request of the HUD (every build).
+  // Start-up: the page callback, the scene role, the diagnostics flag, the clock's page time.
   void _bind_page();
   // Start-up, with the page: its settings and safe area instead of the defaults.
   void _apply_page_settings();
@@ -292,7 +291,8 @@ class TrainingSession : public Node3D, public TrainingSessionParts {
   void _navigate_mode(const std::string& mode);
   // Sends one telemetry report when one is allowed.
   void _report_web();
-  // The HUD's sound request: the page's toggleSound(); on Android "music_muted" flipped.
+  // The HUD's sound request (connected at start-up with the HUD's other requests): the page's
+  // toggleSound(); on Android "music_muted" flipped, stored and applied; elsewhere nothing.
   void _on_sound_requested();
   // The mentor's idle figure for the report: {} without one, hidden, or in a story mission.
   Json _training_tavico_telemetry();
@@ -301,7 +301,6 @@ class TrainingSession : public Node3D, public TrainingSessionParts {
   // The page's asks of the run: a new run, and the plaza as its stage.
   virtual void _page_restart() { restart(); }
   virtual void _page_choose_plaza() { _set_arena(true); }
-  ScopedConnection _sound_connection;
   // -- end of page --
 
   // ==== Online battle (training_session_battle.cpp) ====

@@ -31,7 +31,6 @@ constexpr std::int64_t REPORT_INTERVAL_MS = 100;
 // ---- Binding --------------------------------------------------------------------------------
 
 void TrainingSession::_bind_page() {
-  if (hud) _sound_connection = hud->sound_requested.connect([this] { _on_sound_requested(); });
   _web = tree() ? HostPage::find(tree()->page()) : std::nullopt;
   host_page = _web.has_value();
   if (!_web) return;

@@ -429,14 +429,14 @@ TEST(SessionPage, TheHudsNavigateAndSoundRequestsByPlatform) {
       rig.rig->run.host.emplace(test::options({"--android-preview"}));
     }
     rig.host.send({"start"});
-    rig.rig->hud.sound_requested.emit();
+    rig.session()._on_sound_requested();
     EXPECT_EQ(rig.page_calls("toggleSound"), c.toggle_sound);
     const std::string cfg = files::read_text(AndroidPreferences::path()).value_or("");
     if (c.music_muted_after.empty()) {
       EXPECT_EQ(cfg, "");
     } else {
       EXPECT_NE(cfg.find(c.music_muted_after), std::string::npos) << cfg;
-      rig.rig->hud.sound_requested.emit();
+      rig.session()._on_sound_requested();
       EXPECT_FALSE(std::get<bool>(AndroidPreferences::get_value("music_muted")));
     }
     // The pause panel's modes: the page goes along only on the web.
