@@ -4,12 +4,6 @@ namespace zel {
 
 namespace {
 
-Json strings(const std::vector<std::string>& list) {
-  Json out = Json::array();
-  for (const std::string& s : list) out.push_back(s);
-  return out;
-}
-
 // A record or list the page reads as one: anything else sent in its place reads as `empty`.
 Json shaped(const Json& value, const Json& empty) {
   return value.type() == empty.type() ? value : empty;
@@ -50,21 +44,21 @@ Json TelemetryReport::to_json() const {
   j["avatar_base"] = avatar_base;
   j["avatar_look"] = d ? shaped(avatar_look, Json::object()) : Json::object();
   j["library_built"] = library_built;
-  j["missing"] = strings(missing);
+  j["missing"] = Json(missing);
   j["score"] = score;
   j["beat"] = beat;
   j["song_time"] = song_time;
   j["audio"] = audio;
   j["output_latency"] = output_latency;
   j["fps"] = fps;
-  j["bridges"] = d ? strings(bridges) : Json::array();
+  j["bridges"] = d ? Json(bridges) : Json::array();
   j["bpm"] = bpm;
   j["beat_offset_s"] = beat_offset_s;
   j["track"] = track;
   j["tutorial"] = shaped(tutorial, Json::object());
   j["camera"] = camera;
   j["controls"] = controls;
-  j["contextual"] = strings(contextual);
+  j["contextual"] = Json(contextual);
   j["restarts"] = restarts;
   j["combo"] = combo;
   j["last_source"] = last_source;
