@@ -32,6 +32,8 @@ namespace {
 constexpr std::string_view TAG = "windmill";
 // The panel's layer: over the HUD's.
 constexpr int PANEL_LAYER = 5;
+constexpr float PANEL_WIDTH = 460.0f;
+constexpr float PANEL_MARGIN = 12.0f;
 
 bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -195,7 +197,9 @@ void WindmillPreview::on_enter_tree() {
 void WindmillPreview::_build_panel() {
   _layer = make_child<UiLayer>("WindmillPanel", PANEL_LAYER);
   auto* column = _layer->make_child<Column>("Controls");
-  column->set_anchor_preset(AnchorPreset::TopRight, 12.0f);
+  // At the top right, growing leftwards to the panel's width.
+  column->set_anchors(1.0f, 0.0f, 1.0f, 0.0f);
+  column->set_offsets(-PANEL_MARGIN - PANEL_WIDTH, PANEL_MARGIN, -PANEL_MARGIN, PANEL_MARGIN);
   _toggle = column->make_child<PushButton>(std::string(TOGGLE_CLOSED), "Toggle");
   _toggle->set_focus_rule(FocusRule::Never);
   _toggle->pressed.connect([this] { toggle(); });
