@@ -152,21 +152,10 @@ WindmillPreview::WindmillPreview(std::string name) : Node3D(std::move(name)) {
   set_pause_rule(PauseRule::Always);
 }
 
-WindmillPreview::~WindmillPreview() {
-  if (_listening) *_listening = false;
-}
+WindmillPreview::~WindmillPreview() = default;
 
 void WindmillPreview::set_renderer(RenderBackend* renderer) {
-  if (_listening) *_listening = false;
-  _listening.reset();
-  _renderer = renderer;
-  if (!renderer) return;
-  _listening = std::make_shared<bool>(true);
-  std::weak_ptr<bool> token = _listening;
-  renderer->on_frame_drawn([this, token](std::uint64_t) {
-    const auto live = token.lock();
-    if (live && *live) _on_frame_drawn();
-  });
+  _drawn.connect(renderer, [this] { _on_frame_drawn(); });
 }
 
 void WindmillPreview::on_enter_tree() {
@@ -419,7 +408,7 @@ void WindmillPreview::_on_frame_drawn() {
 }
 
 void WindmillPreview::_save_capture() {
-  const std::optional<Image> drawn = _renderer ? _renderer->read_frame() : std::nullopt;
+  const std::optional<Image> drawn = _drawn.renderer() ? _drawn.renderer()->read_frame() : std::nullopt;
   const Status saved =
       drawn && !drawn->empty() ? images::save_png(*drawn, _options.capture_path) : Status::failure("sem imagem");
   if (saved.ok) {

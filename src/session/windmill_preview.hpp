@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "engine/scene/node3d.hpp"
+#include "session/frame_drawn_hook.hpp"
 
 namespace zel {
 
@@ -197,8 +198,7 @@ class WindmillPreview : public Node3D {
   PushButton* _speed = nullptr;
   TextLabel* _status = nullptr;
 
-  RenderBackend* _renderer = nullptr;
-  std::shared_ptr<bool> _listening;  // shared with the renderer's callback, which outlives us
+  FrameDrawnHook _drawn;
   Capture _capture = Capture::None;
   int _drawn_since_capture = 0;
 };
