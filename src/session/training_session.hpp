@@ -279,7 +279,8 @@ class TrainingSession : public Node3D, public TrainingSessionParts {
   void _connect_online_services(std::unique_ptr<class PlayerPlatform> platform);
   // The platform services of the scene (created with the first use, kept for its life).
   class PlayerServices& player_services();
-  // The accepted battle; none outside online battles (online_battle mirrors it).
+  // The accepted battle; none outside online battles. online_battle mirrors it: the system
+  // actions (SystemActions::ignored), the touch context and the mastery read that flag.
   std::shared_ptr<class BattleRound> _battle;
   int _battle_round = -1;  // −1 before the first round, 0, 1, 2 = over
   double _battle_next_snapshot = 0.0;
@@ -302,9 +303,6 @@ class TrainingSession : public Node3D, public TrainingSessionParts {
   void _show_battle_avatar(const std::string& id, const struct AvatarLook* look);
   // The round input beat for the calibrated input beat now.
   double _round_input_beat() { return _round_input_beat(input_beat()); }
-  // The system actions a configured battle ignores ("restart", "toggle_reference",
-  // "toggle_experimental").
-  bool _battle_ignores_action(const std::string& name) const;
   // The HUD's mode line during a battle; "" outside one.
   std::string _battle_mode_text();
   // The telemetry report's `battle` block; {} outside online battles.

@@ -95,10 +95,6 @@ double TrainingSession::_round_input_beat(double beat) {
   return std::min(beat, cap);
 }
 
-bool TrainingSession::_battle_ignores_action(const std::string& name) const {
-  return _battle && (name == "restart" || name == "toggle_reference" || name == "toggle_experimental");
-}
-
 // ---- Packets ------------------------------------------------------------------------------
 
 void TrainingSession::_send_battle_packet(const Json& packet) {

@@ -184,16 +184,11 @@ TEST(SessionBattleGuards, ThePagesWaitHoldsEverythingAndCountsDown) {
   TrainingSession& s = ana.session();
   EXPECT_EQ(s._battle_report(), Json::object());
   EXPECT_EQ(s._battle_mode_text(), "");
-  EXPECT_FALSE(s._battle_ignores_action("restart"));
 
   relay.send_battle("ana", session_battle_config(ana.rig, "ana", "bia", "ana", ROUND_MS));
   ASSERT_TRUE(ana.battle());
   ana.waiting = true;
   EXPECT_EQ(s._battle_mode_text(), "60 BPM · INÍCIO EM 3");
-  for (const char* action : {"restart", "toggle_reference", "toggle_experimental"}) {
-    EXPECT_TRUE(s._battle_ignores_action(action)) << action;
-  }
-  EXPECT_FALSE(s._battle_ignores_action("pause"));
 
   const double engine_beat = s.engine->now_beat;
   ana.press_at(KeyId::J, 0.5);
