@@ -91,20 +91,7 @@ inline const Json MODULAR_AVATARS = {{"hostAvatar", "bboy_modular"}, {"guestAvat
 // `extra` keys over them.
 inline Json session_battle_config(const SessionRig& rig, const std::string& uid, const std::string& other,
                                   const std::string& host, double round_ms, const Json& extra = MODULAR_AVATARS) {
-  Json config = {{"protocol", 1},
-          {"catalog", rig.graph->catalog_version},
-          {"engine", rig.graph->engine_rules},
-          {"rulesVersion", ScoreRules::RULES_VERSION},
-          {"audio", rig.map.id},
-          {"bpm", rig.map.bpm},
-          {"beatsPerBar", rig.map.beats_per_bar},
-          {"offsetMs", rig.map.offset_s * 1000.0},
-          {"roundMs", round_ms},
-          {"bufferMs", 650.0},
-          {"id", "m1"},
-          {"uid", uid},
-          {"otherUid", other},
-          {"hostUid", host}};
+  Json config = battle_config(BattleWorld{rig.graph, rig.map}, uid, other, host, round_ms);
   config.update(extra);
   return config;
 }
