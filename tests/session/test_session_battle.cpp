@@ -27,10 +27,11 @@ struct Press {
   double at;  // seconds after the player's round starts
 };
 
-// Four commands inside the round; one pressed just before the end with the calibration a
-// tenth of a second early (judged at the end at most); one after the end (dropped).
-const std::vector<Press> SCRIPT = {{KeyId::J, 1.02}, {KeyId::K, 4.97}, {KeyId::L, 7.01}, {KeyId::I, 9.03},
-                                   {KeyId::J, 11.95}, {KeyId::K, 12.4}};
+// Four commands and a cancel (a request of its own under the intent rules, nothing under the
+// legacy ones) inside the round; one pressed just before the end with the calibration a tenth
+// of a second early (judged at the end at most); one after the end (dropped).
+const std::vector<Press> SCRIPT = {{KeyId::J, 1.02}, {KeyId::K, 4.97}, {KeyId::L, 7.01}, {KeyId::U, 7.3},
+                                   {KeyId::I, 9.03}, {KeyId::J, 11.95}, {KeyId::K, 12.4}};
 
 std::vector<std::string> commands_of(const ComboEngine& engine) {
   std::vector<std::string> out;
@@ -109,6 +110,17 @@ TEST_P(SessionBattle, BothRoundsPlayAndEachSideRecomputesTheOthersResult) {
       EXPECT_EQ(bia.session()._battle_report()["mine"], false);
     }
     if (f == 60 * 18) {
+      // The host watches the guest's round: its engine stands at its own round's end, and its
+      // dancer last played the guest's segment due behind the buffer.
+      EXPECT_DOUBLE_EQ(ana.session().engine->now_beat, ROUND);
+      const double remote = ana.rig.music.current_beat() - ana.battle()->buffer_beats;
+      std::string due;
+      for (const Json& seg : relay.sent_of("bia", "segment")) {
+        if (json::get_num(seg, "beat") <= remote) due = json::get_str(seg, "move");
+      }
+      EXPECT_FALSE(due.empty());
+      EXPECT_EQ(ana.session()._last_segment.move, due);
+      EXPECT_GE(ana.session()._last_segment.scheduled_beat, ROUND);
       mode_ana.push_back(ana.session()._battle_mode_text());
       mode_bia.push_back(bia.session()._battle_mode_text());
     }
@@ -134,10 +146,12 @@ TEST_P(SessionBattle, BothRoundsPlayAndEachSideRecomputesTheOthersResult) {
     EXPECT_EQ(other.session()._battle_remote_score, score);
     EXPECT_EQ(other.session()._battle_report()["remote_replay_score"], score);
 
-    // The requests: the five presses of the round, none from the other's round; the one just
-    // before the end judged at the end; each followed by its decision.
+    // The requests: the presses of the round, none from the other's round; the one just before
+    // the end judged at the end; each command followed by its decision, a cancel by none.
     const auto requests = relay.sent_of(p->uid, "request");
-    ASSERT_EQ(requests.size(), 5u);
+    const bool intent = std::string(row.rules) == "intent_v1";
+    ASSERT_EQ(requests.size(), intent ? 6u : 5u);
+    EXPECT_EQ(json::get_str(requests[3], "action"), intent ? "cancel" : "freeze");
     for (const Json& r : requests) {
       EXPECT_GE(json::get_num(r, "beat"), start);
       EXPECT_LE(json::get_num(r, "beat"), start + ROUND);
