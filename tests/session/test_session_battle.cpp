@@ -89,7 +89,14 @@ TEST_P(SessionBattle, BothRoundsPlayAndEachSideRecomputesTheOthersResult) {
       // requests this game kept, with the relay's echoes of them dropped.
       rebuilt_checked = true;
       EXPECT_FALSE(before_restart.empty());
-      EXPECT_EQ(commands_of(*restarting->session().engine), before_restart);
+      const TrainingSession& s = restarting->session();
+      EXPECT_EQ(commands_of(*s.engine), before_restart);
+      // Of the rebuilt round, only its last move start is on the dancer.
+      std::string last;
+      for (const auto& e : s.engine->event_log) {
+        if (const auto* m = event_as<MoveStartEvent>(e)) last = m->move_id;
+      }
+      EXPECT_EQ(s.dancer->now_playing().move_id, last);
     }
     if (f == 60 * 6 || f == 60 * 18) {
       // Each round on a dancer of its own avatar: the scene's, the presenter's and the trail's.
