@@ -182,6 +182,7 @@ void TrainingSession::_on_command(const std::string& action, const std::string& 
     if (graph->uses_intent()) {
       const double song_s = clock->song_time_at(input->last_command_usec());
       Ref<CancelEvent> cancel = engine->cancel_intent(_round_input_beat(_beat_of_song_time(song_s)), song_s);
+      if (cancel && online_battle) _send_battle_command(*cancel, action, modifier, direction);
       if (cancel && cancel->cancelled_seq < 0) hud->set_status("Nada pendente para cancelar");
       _process_engine_events();
     }
@@ -208,7 +209,7 @@ void TrainingSession::_on_command(const std::string& action, const std::string& 
 
   const double beat = _round_input_beat(_beat_of_song_time(song_s));
   Ref<CommandEvent> event = engine->submit_command(action, modifier, direction, beat, song_s);  // 7
-  // 8: the battle's packets go here.
+  if (online_battle) _send_battle_command(*event, action, modifier, direction);  // 8
   const bool anticipated = dancer && dancer->is_anticipation_enabled();
   if (probe) probe->on_command(*event, input_usec, _now_usec(), current_id, anticipated);  // 9
 
@@ -372,7 +373,7 @@ void TrainingSession::_on_segment_played(const Ref<MoveStartEvent>& event, doubl
   event->set_extra("presented_beat", visual_beat);
   event->set_extra("presented_usec", usec);
   _last_segment = LastSegment{event->move_id, event->cause_seq, event->beat, visual_beat, usec};  // 5
-  // 6: the battle's "segment" packet goes here.
+  if (online_battle) _send_battle_segment(*event);  // 6
   if (host_diagnostics) {  // 7
     const MoveDefinition* move = graph->get_move(event->move_id);
     if (move && move->is_bridge &&

@@ -384,6 +384,45 @@ class TrainingSession : public Node3D, public TrainingSessionParts {
   void _disconnect_online_services();
   // At a restart: the round index back to −1 and the remote score to 0.
   void _reset_battle();
+  // The same start-up step over a platform of the caller's choice (tests, tools); the one
+  // above takes the build's platform over the tree's page.
+  void _connect_online_services(std::unique_ptr<class PlayerPlatform> platform);
+  // The platform services of the scene (created with the first use, kept for its life).
+  class PlayerServices& player_services();
+  // The accepted battle; none outside online battles. online_battle mirrors it: the system
+  // actions (SystemActions::ignored), the touch context and the mastery read that flag.
+  std::shared_ptr<class BattleRound> _battle;
+  int _battle_round = -1;  // −1 before the first round, 0, 1, 2 = over
+  double _battle_next_snapshot = 0.0;
+  double _battle_remote_score = 0.0;
+  // Where each round's new dancer comes from; none: the dancer scene's own body.
+  std::function<std::unique_ptr<DancerAnimator>()> battle_dancer_scene;
+  // The handler of battle_changed: the configuration, or {} when no battle is on.
+  void _on_battle_changed(const Json& config);
+  // Submitted commands and cancels (with the engine's returned event): the "request" packet,
+  // then for a command its "decision".
+  void _send_battle_command(const EngineEvent& event, const std::string& action, const std::string& modifier,
+                            const std::string& direction);
+  // A segment played on the player's dancer: the "segment" packet while the player may input.
+  void _send_battle_segment(const MoveStartEvent& event);
+  // Sends a packet through the services and keeps it for the rebuild of a round.
+  void _send_battle_packet(const Json& packet);
+  void _enter_battle_round(double visual_beat);
+  // The round's avatar on a new dancer, unless the current one already wears it; `look` none
+  // for the mentor's model.
+  void _show_battle_avatar(const std::string& id, const struct AvatarLook* look);
+  // The round input beat for the calibrated input beat now.
+  double _round_input_beat() { return _round_input_beat(input_beat()); }
+  // The HUD's mode line during a battle; "" outside one.
+  std::string _battle_mode_text();
+  // The telemetry report's `battle` block; {} outside online battles.
+  Json _battle_report();
+  // Whether the page reports that the players must wait.
+  bool _battle_waiting() const;
+  std::shared_ptr<class PlayerServices> _player_services;
+  ScopedConnection _battle_changed_connection;
+  ScopedConnection _battle_events_connection;
+  ScopedConnection _battle_body_connection;  // a round's new dancer's anticipation to the probe
   // -- end of battle --
 
  protected:
