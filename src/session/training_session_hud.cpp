@@ -60,6 +60,7 @@ double TrainingSession::static_memory_bytes() {
 }
 
 std::string TrainingSession::_mode_text() {
+  if (online_battle) return _battle_mode_text();
   ModeTextInput in;
   in.bpm = beat_map.bpm;
   in.chapter = ChapterControls::is_chapter(*graph);

@@ -194,6 +194,7 @@ TelemetryReport TrainingSession::_telemetry_report() {
   r.diagnostics_mode = diag;
   r.running = run_started;
   r.paused = scene_paused();
+  r.battle = _battle_report();
   if (const MoveDefinition* move = engine->current_move()) r.move = move->id;
   r.pending = engine->pending_move_id();
   if (const auto intent = engine->pending_intent()) r.intent = intent->move_id;
