@@ -123,6 +123,7 @@ const std::vector<double>& SessionOptions::capture_beats_of(std::string_view nam
 
 SessionOptions SessionOptions::parse(const std::vector<std::string>& args) {
   SessionOptions o;
+  bool beats_given = false;
   for (const std::string& a : args) {
     const std::string_view arg(a);
     std::string_view v;
@@ -132,8 +133,6 @@ SessionOptions SessionOptions::parse(const std::vector<std::string>& args) {
       if (arg != "--autoplay" && (name.empty() || !known_script(name))) continue;
       o.autoplay = true;
       o.autoplay_script = std::string(name);
-      // A script's own capture list does not replace a list given explicitly, in any order.
-      if (o.capture_beats == default_capture_beats()) o.capture_beats = capture_beats_of(name);
     } else if (value_of(arg, "--avatar=", v)) {
       o.keeps_scene_body = true;
     } else if (value_of(arg, "--catalog=", v)) {
@@ -150,6 +149,7 @@ SessionOptions SessionOptions::parse(const std::vector<std::string>& args) {
       o.capture_step = number(v);
     } else if (value_of(arg, "--capture-beats=", v)) {
       o.capture_beats = beat_list(v);
+      beats_given = true;
     } else if (value_of(arg, "--quit-at-beat=", v)) {
       o.quit_at_beat = number(v);
     } else if (value_of(arg, "--perf-report=", v)) {
@@ -174,6 +174,8 @@ SessionOptions SessionOptions::parse(const std::vector<std::string>& args) {
       o.final_track = true;
     }
   }
+  // The last script's own capture list, unless a list was given, before or after it.
+  if (o.autoplay && !beats_given) o.capture_beats = capture_beats_of(o.autoplay_script);
   return o;
 }
 

@@ -4,7 +4,8 @@
 // quit beat, the reports, and the settings fixed from the command line.
 //
 // Each option is one user argument; an option given twice takes its last value, an option that
-// is not recognised is ignored, and a number that does not read as one is 0.
+// is not recognised is ignored, and a number that does not read as one is 0. A script with a
+// capture list of its own brings it unless "--capture-beats=" is given, in any order.
 #include <cstdint>
 #include <limits>
 #include <string>

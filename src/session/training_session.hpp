@@ -326,11 +326,39 @@ class TrainingSession : public Node3D, public TrainingSessionParts {
 
   // ==== Command-line options, autoplay and frame capture (training_session_autoplay.cpp) ====
   SessionOptions options;
-  // Reads the command-line options into `options` (once, at start-up).
+  // Reads the command-line options into `options` (once, at start-up): the capture folder is
+  // made at once (with its parents; a failure is ignored) and the quit beat set.
   void _parse_args();
+  // A synthetic key event from the autoplay device, with the key as its physical and logical
+  // code, queued on the tree's input as the keyboard's are.
   void _send_key(int key, bool pressed);
-  // A capture of the drawn frame; 0×0 keeps the drawn size.
+  // A capture of the frame being made, saved once it has been drawn, as
+  // "<folder>/frame_<counter>_beat_<beat>.png"; 0×0 keeps the drawn size. A frame that cannot be
+  // read or saved is ignored.
   void _capture(double beat, int width, int height);
+  // The renderer whose drawn frames the captures read (the start-up sets it). Without one,
+  // captures are dropped.
+  void set_capture_renderer(class RenderBackend* renderer);
+  // The step captures' size.
+  static constexpr int STEP_CAPTURE_WIDTH = 800;
+  static constexpr int STEP_CAPTURE_HEIGHT = 450;
+  // The script position, the keys to release on the next frame, the capture counter and the
+  // next step-capture beat run from the scene's start: a restart keeps them, so a demo plays
+  // once per scene start.
+  std::size_t _autoplay_next = 0;
+  std::vector<int> _autoplay_release;
+  int _capture_count = 0;
+  double _next_step_capture_beat = 0.0;
+  struct PendingCapture {
+    std::string path;
+    int width = 0;
+    int height = 0;
+  };
+  std::vector<PendingCapture> _pending_captures;
+  RenderBackend* _capture_renderer = nullptr;
+  // Shared with the renderer's drawn-frame callback, which outlives the session.
+  std::shared_ptr<bool> _capture_listening;
+  void _save_pending_captures();
   // -- end of options --
 
   // ==== Settings, touch layer and rhythm lanes (training_session_settings.cpp) ====
@@ -401,7 +429,7 @@ class TrainingSession : public Node3D, public TrainingSessionParts {
   virtual void _performance_line();
   virtual void _decay_punch(double delta);
   virtual void _update_camera(double visual_beat, double delta);
-  virtual void _maybe_capture();
+  virtual void _maybe_capture(double visual_beat);
   virtual void _report_telemetry();
   virtual void _check_quit(double visual_beat);
 
