@@ -29,7 +29,7 @@ struct Quiet {
   Quiet() {
     std::filesystem::create_directories(user);
     ::setenv("ZELVORA_USER_DIR", user.c_str(), 1);
-    TrainingSession::time_source().fixed_time = true;
+    TrainingSession::run_context().fixed_time = true;
   }
   ~Quiet() {
     console::set_sink(previous);

@@ -37,7 +37,8 @@ int run_game_loop(const std::vector<std::string>& args) {
     console::tagged("zelvora", "não foi possível abrir a janela: " + error);
     return 1;
   }
-  TrainingSession::time_source().fixed_time = loop->fixed_fps() > 0;
+  TrainingSession::run_context().fixed_time = loop->fixed_fps() > 0;
+  TrainingSession::run_context().renderer = &loop->window().renderer();
   if (AndroidPreferences::active()) AndroidPreferences::apply_graphics(loop->window());
   Window& window = loop->window();
   if (frames < 0) frames = window.has_display() || ends_itself ? 0 : 120;
@@ -45,6 +46,7 @@ int run_game_loop(const std::vector<std::string>& args) {
   register_game_scenes(tree.scenes());
   tree.set_current_scene(tree.scenes().instance(START_SCENE));
   int code = loop->run(std::uint64_t(frames));
+  TrainingSession::run_context().renderer = nullptr;
   console::tagged("zelvora", strf("treino: %llu quadros, renderizador %s, %s", (unsigned long long)loop->frame_count(),
                                   window.renderer().name().c_str(),
                                   window.has_display() ? "na tela"

@@ -40,6 +40,7 @@ namespace zel {
 
 class BeatConductor;
 class Clock;
+class RenderBackend;
 class ComboEngine;
 class DancePresenter;
 class DancerAnimator;
@@ -237,15 +238,17 @@ class TrainingSession : public Node3D, public TrainingSessionParts {
   // BEATMAP_CHAPTER_PATHS: the practice loop of a whole bpm, "" when there is none.
   static std::string_view chapter_beatmap_path(int bpm);
 
-  // The session's readings of time: monotonic µs (Part of the road), the wall clock and the
-  // milliseconds since the program started. A virtual run (`fixed_time`) reads the tree's clock
-  // for all three, the wall clock counting from `fixed_wall_origin_s` (UTC seconds), so two runs
-  // write the same bytes.
-  struct TimeSource {
+  // What the program running the scene tells every session: the readings of time and the
+  // renderer. The session reads monotonic µs, the wall clock and the milliseconds since the
+  // program started; a virtual run (`fixed_time`) reads the tree's clock for all three, the wall
+  // clock counting from `fixed_wall_origin_s` (UTC seconds), so two runs write the same bytes.
+  // The renderer's drawn frames feed the captures and the latency probe (none headless).
+  struct RunContext {
     bool fixed_time = false;
     std::int64_t fixed_wall_origin_s = 1'767'225'600;  // 2026-01-01T00:00:00
+    RenderBackend* renderer = nullptr;
   };
-  static TimeSource& time_source();
+  static RunContext& run_context();
   // "YYYY-MM-DDTHH:MM:SS" of the UTC (or, with `local`, the local) wall clock now.
   std::string _wall_time_text(bool local) const;
   std::int64_t _ms_since_start() const;

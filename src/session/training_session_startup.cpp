@@ -21,6 +21,7 @@
 #include "engine/platform/host_info.hpp"
 #include "engine/platform/page_bridge.hpp"
 #include "engine/render/nodes.hpp"
+#include "engine/render/renderer.hpp"
 #include "engine/scene/tree.hpp"
 #include "rules/avatar_config.hpp"
 #include "rules/chapter_animation_catalog.hpp"
@@ -122,13 +123,13 @@ Json TrainingSession::ReplayMetadata::to_json() const {
 
 // ---- Time -----------------------------------------------------------------------------------
 
-TrainingSession::TimeSource& TrainingSession::time_source() {
-  static TimeSource source;
+TrainingSession::RunContext& TrainingSession::run_context() {
+  static RunContext source;
   return source;
 }
 
 std::string TrainingSession::_wall_time_text(bool local) const {
-  const TimeSource& source = time_source();
+  const RunContext& source = run_context();
   std::time_t now = 0;
   std::tm parts{};
   if (source.fixed_time) {
@@ -149,7 +150,7 @@ std::string TrainingSession::_wall_time_text(bool local) const {
 }
 
 std::int64_t TrainingSession::_ms_since_start() const {
-  if (time_source().fixed_time) return _now_usec() / 1000;
+  if (run_context().fixed_time) return _now_usec() / 1000;
   return (SystemClock::instance().usec() - g_program_start_usec) / 1000;
 }
 
@@ -198,16 +199,19 @@ void TrainingSession::_choose_body() {
   }
   _playing_as_tavico = tavico;
 
+  // The mentor dances the chapter's clips.
+  auto chapter_clips = [&] {
+    if (DancerAnimator::uses_packaged_library() || !body->library_manifest_data.empty()) return;
+    std::vector<std::string> args = host.user_args;
+    args.push_back("--chapter=" + std::string(NeighbourServices::STORY_CHAPTER));
+    const Json chapter_options = ChapterEngineAdapter::options_from_args(host.user_args);
+    body->library_manifest_data = DancerAnimator::chapter_manifest_from_args(args, chapter_options);
+    body->chapter_options = chapter_options;
+    body->chapter_bpm = json::get_num(chapter_options, "bpm", body->chapter_bpm);
+  };
   if (tavico) {  // 3
     body->avatar_mode = "meshy";
-    if (!DancerAnimator::uses_packaged_library()) {
-      std::vector<std::string> args = host.user_args;
-      args.push_back("--chapter=" + std::string(NeighbourServices::STORY_CHAPTER));
-      const Json chapter_options = ChapterEngineAdapter::options_from_args(host.user_args);
-      body->library_manifest_data = DancerAnimator::chapter_manifest_from_args(args, chapter_options);
-      body->chapter_options = chapter_options;
-      body->chapter_bpm = json::get_num(chapter_options, "bpm", body->chapter_bpm);
-    }
+    chapter_clips();
     return;
   }
   body->avatar_mode = "custom";  // 4
@@ -255,7 +259,6 @@ void TrainingSession::ready() {
   if (android) _arena_variant = pref_text("arena");     // 2
   _parse_args();                                        // 3
   if (!options.arena_variant.empty()) _arena_variant = options.arena_variant;
-  if (options.has_quit_beat()) quit_at_beat = options.quit_at_beat;
   if (host.web && tree()) {  // 4
     auto page = _host_page();
     const std::string query = page ? page->arena_query() : tree()->page().query_value("arena").value_or("hybrid_b");
@@ -318,7 +321,10 @@ void TrainingSession::ready() {
   _set_help();                 // 19
   _segment_connection = presenter->segment_played.connect(  // 20
       [this](const Ref<MoveStartEvent>& event, double visual_beat) { _on_segment_played(event, visual_beat); });
-  // 21: the probe's frame signal is the diagnostics' (it waits for the drawn frame).
+  if (RenderBackend* renderer = run_context().renderer) {  // 21
+    if (probe && tree()) probe->connect_frame_signal(*renderer, tree()->clock());
+    set_capture_renderer(renderer);
+  }
   if (hud) hud->beats_per_bar = beat_map.beats_per_bar;  // 22
   if (_camera) _camera_base = _camera->position();       // 23
   // 24: the impact sound player is the session's own child from its construction.
