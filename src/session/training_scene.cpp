@@ -32,12 +32,21 @@ void LitStage::on_beat(int index, bool accent) {
   if (_room) _room->on_beat(index, accent);
 }
 
-std::unique_ptr<TrainingSession> TrainingScene::create() {
+std::unique_ptr<TrainingSession> TrainingScene::create(std::unique_ptr<Node3D> body, std::unique_ptr<ArenaBuilder> stage) {
   auto session = std::make_unique<TrainingSession>(TrainingSession::Parts{});
-  std::unique_ptr<DancerAnimator> dancer = DancerAnimator::create();
+  std::unique_ptr<DancerAnimator> dancer;
+  if (body) {
+    dancer = std::make_unique<DancerAnimator>();
+    body->set_name(std::string(DancerAnimator::MODEL_NAME));
+    dancer->add_child(std::move(body));
+  } else {
+    dancer = DancerAnimator::create();
+  }
   dancer->set_name("Dancer");
   session->add_child(std::move(dancer));
-  session->make_child<LitStage>("Arena");
+  if (!stage) stage = std::make_unique<LitStage>("Arena");
+  stage->set_name("Arena");
+  session->add_child(std::move(stage));
   session->make_child<InputMapper>();
   session->make_child<BeatConductor>();
   session->make_child<ConsoleHud>("Hud");

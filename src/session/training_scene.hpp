@@ -8,6 +8,7 @@
 // lights pulsing on the music clock's beats. Until the interface module lands the HUD is the
 // ConsoleHud stand-in.
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -47,8 +48,11 @@ struct TrainingScene {
   static constexpr float CAMERA_FOV = 60.0f;
 
   // A new training scene, its session not yet in a tree (entering one runs the body choice, then
-  // the start-up once every child has set itself up).
-  static std::unique_ptr<TrainingSession> create();
+  // the start-up once every child has set itself up). The dancer's "Model" is the technical body
+  // as the dancer scene makes it, or `body` when given; the stage is a LitStage, or `stage` (tests
+  // hand the shipped model and the recording stage, which build without the clip generator).
+  static std::unique_ptr<TrainingSession> create(std::unique_ptr<Node3D> body = nullptr,
+                                                 std::unique_ptr<ArenaBuilder> stage = nullptr);
   // Registers SCENE_PATH with create(), and the dancer scene.
   static void register_scene(SceneRegistry& registry);
 };

@@ -14,6 +14,7 @@
 #include "core/console.hpp"
 #include "core/paths.hpp"
 #include "core/strf.hpp"
+#include "dancer/anticipation_modifier.hpp"
 #include "dancer/dance_presenter.hpp"
 #include "dancer/dancer_animator.hpp"
 #include "dancer/neighbour_services.hpp"
@@ -321,7 +322,11 @@ void TrainingSession::ready() {
   _set_help();                 // 19
   _segment_connection = presenter->segment_played.connect(  // 20
       [this](const Ref<MoveStartEvent>& event, double visual_beat) { _on_segment_played(event, visual_beat); });
-  if (RenderBackend* renderer = run_context().renderer) {  // 21
+  if (dancer && dancer->modifier() && probe) {  // 21
+    _startup_connections.emplace_back(
+        dancer->modifier()->applied.connect([this](const AnticipationInfo& info) { probe->on_body(info); }));
+  }
+  if (RenderBackend* renderer = run_context().renderer) {
     if (probe && tree()) probe->connect_frame_signal(*renderer, tree()->clock());
     set_capture_renderer(renderer);
   }
@@ -455,6 +460,9 @@ void TrainingSession::_set_arena(bool plaza) {
 }
 
 void TrainingSession::_build_training_tavico() {
+  // Off the packaged library a run without a display gets no figure: the instance (whose body
+  // the clip generator makes) is not worth building then.
+  if (!DancerAnimator::uses_packaged_library() && !HostInfo::current().display) return;
   std::unique_ptr<DancerAnimator> instance = DancerAnimator::create();
   if (!instance) return;
   Node* model = instance->find_child(DancerAnimator::MODEL_NAME);

@@ -1,6 +1,7 @@
 #pragma once
 // The training scene as the game builds it (game/scenes/main), entered into the tree of a
-// headless frame loop (null window and audio, fixed 60 fps), with the run's options, the neighbours' stand-ins, a temporary per-user folder
+// headless frame loop (null window and audio, fixed 60 fps), the dancer on the shipped technical
+// model and the recording stage, with the run's options, the neighbours' stand-ins, a temporary per-user folder
 // and, when asked, a scripted host page; console lines are kept.
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 
 #include "core/console.hpp"
 #include "dancer/neighbour_services.hpp"
+#include "dancer/shipped_body.hpp"
 #include "engine/platform/host_info.hpp"
 #include "engine/platform/input_router.hpp"
 #include "engine/scene/tree.hpp"
@@ -54,7 +56,7 @@ struct StartupRun {
       user.write("android.cfg", text);
     }
     for (const auto& [name, text] : config.user_files) user.write(name, text);
-    session = tree.root()->add_child(TrainingScene::create());
+    session = tree.root()->add_child(TrainingScene::create(shipped_body(), std::make_unique<RecordingArena>()));
   }
 
   // One 60 fps frame of the game's loop.
