@@ -46,13 +46,18 @@ const std::map<std::string, AutoplayScript, std::less<>>& scripts() {
   return table;
 }
 
-// A number read leniently: the longest prefix that reads as one, else 0.
-double number(std::string_view text) {
+double number(std::string_view text) { return SessionOptions::lenient_number(text); }
+
+}  // namespace
+
+double SessionOptions::lenient_number(std::string_view text) {
   const std::string s(text);
   char* end = nullptr;
   const double v = std::strtod(s.c_str(), &end);
   return end == s.c_str() || !std::isfinite(v) ? 0.0 : v;
 }
+
+namespace {
 
 std::vector<double> beat_list(std::string_view text) {
   std::vector<double> beats;

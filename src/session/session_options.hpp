@@ -46,6 +46,9 @@ struct SessionOptions {
   // The capture list a script brings with it (the default list for the scripts without one).
   static const std::vector<double>& capture_beats_of(std::string_view script);
 
+  // A number read leniently: the longest prefix that reads as one, else 0 (also for infinities
+  // and NaN).
+  static double lenient_number(std::string_view text);
   // Reads the options from the user arguments.
   static SessionOptions parse(const std::vector<std::string>& args);
 

@@ -358,9 +358,8 @@ class TrainingSession : public Node3D, public TrainingSessionParts {
     int height = 0;
   };
   std::vector<PendingCapture> _pending_captures;
-  RenderBackend* _capture_renderer = nullptr;
-  // Shared with the renderer's drawn-frame callback, which outlives the session.
-  std::shared_ptr<bool> _capture_listening;
+  // The renderer's drawn-frame notification while the session lives.
+  std::shared_ptr<class FrameDrawnHook> _capture_hook;
   void _save_pending_captures();
   // -- end of options --
 

@@ -11,6 +11,7 @@
 #include "engine/render/image.hpp"
 #include "engine/render/renderer.hpp"
 #include "engine/scene/tree.hpp"
+#include "session/frame_drawn_hook.hpp"
 #include "session/input_mapper.hpp"
 #include "session/training_session.hpp"
 
@@ -63,27 +64,19 @@ void TrainingSession::_maybe_capture(double visual_beat) {
 }
 
 void TrainingSession::_capture(double beat, int width, int height) {
-  if (!_capture_renderer) return;
+  if (!_capture_hook || !_capture_hook->renderer()) return;
   _pending_captures.push_back(
       {strf("%s/frame_%03d_beat_%05.2f.png", options.capture_dir.c_str(), _capture_count, beat), width, height});
 }
 
 void TrainingSession::set_capture_renderer(RenderBackend* renderer) {
-  if (_capture_listening) *_capture_listening = false;
-  _capture_listening.reset();
-  _capture_renderer = renderer;
-  if (!renderer) return;
-  _capture_listening = std::make_shared<bool>(true);
-  std::weak_ptr<bool> token = _capture_listening;
-  renderer->on_frame_drawn([this, token](std::uint64_t) {
-    const auto live = token.lock();
-    if (live && *live) _save_pending_captures();
-  });
+  if (!_capture_hook) _capture_hook = std::make_shared<FrameDrawnHook>();
+  _capture_hook->connect(renderer, [this] { _save_pending_captures(); });
 }
 
 void TrainingSession::_save_pending_captures() {
-  if (_pending_captures.empty() || !_capture_renderer) return;
-  const std::optional<Image> drawn = _capture_renderer->read_frame();
+  if (_pending_captures.empty() || !_capture_hook || !_capture_hook->renderer()) return;
+  const std::optional<Image> drawn = _capture_hook->renderer()->read_frame();
   for (const PendingCapture& capture : std::exchange(_pending_captures, {})) {
     if (!drawn || drawn->empty()) continue;
     const bool resize = capture.width > 0 && capture.height > 0 &&
