@@ -10,13 +10,17 @@
 #include <string_view>
 #include <vector>
 
+#include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
+
+#include "dancer/dancer_playback.hpp"
 
 #include "engine/scene/node.hpp"
 #include "engine/scene/node3d.hpp"
 #include "engine/scene/signal.hpp"
 #include "rules/engine_events.hpp"
 #include "rules/score_rules.hpp"
+#include "session/hud_feed.hpp"
 
 namespace zel {
 
@@ -33,6 +37,12 @@ class MusicClock {
   // The song time at a monotonic microsecond stamp of the past (a press).
   virtual double song_time_at(std::int64_t usec) = 0;
   virtual double current_beat() = 0;
+  // The metronome's click on each beat.
+  virtual bool metronome_enabled() { return _metronome; }
+  virtual void set_metronome_enabled(bool on) { _metronome = on; }
+
+ private:
+  bool _metronome = false;
 };
 
 // The scene's BeatConductor as the session's music clock.
@@ -42,6 +52,8 @@ class ConductorClock final : public MusicClock {
   double song_time() override;
   double song_time_at(std::int64_t usec) override;
   double current_beat() override;
+  bool metronome_enabled() override;
+  void set_metronome_enabled(bool on) override;
 
  private:
   BeatConductor& _conductor;
@@ -67,6 +79,13 @@ class TrainingHud : public Node {
 
   bool show_key_hints = true;
   bool diagnostics_visible = false;
+  // Where the effects burst: the dancer's screen point, (−1, −1) when there is none (the HUD
+  // then uses its own default point).
+  std::function<glm::vec2()> dancer_screen;
+  // The effects layer.
+  struct Effects {
+    std::string quality = "full";  // "full", "lite" or "off"
+  } fx;
 
   virtual void show_command(const CommandEvent& event, const MoveGraph& graph) = 0;
   virtual void show_crash() = 0;
@@ -96,6 +115,13 @@ class TrainingHud : public Node {
   // The command history, the verdict, the last shown score and the combo puzzle emptied.
   virtual void clear_history() {}
   virtual void show_paused(bool on) { (void)on; }
+  // The move shown with its stance label, the next move, the meters and the beat meter's beat.
+  virtual void update_state(const MoveDefinition* move, const std::string& stance, const NextMoveInfo& next,
+                            double flow, double balance, double beat, double bpm, bool metronome) = 0;
+  // The playing-clip line of the diagnostics panel.
+  virtual void update_playing(const NowPlaying& playing, bool captured_clips) = 0;
+  // Keeps the HUD clear of the touch pad.
+  virtual void set_reserved(double left, double right, double height) = 0;
 };
 
 // The HUD until the interface module stands: keeps the last values and prints each verdict,
@@ -135,6 +161,13 @@ class ConsoleHud : public TrainingHud {
     ++history_clears;
   }
   void show_paused(bool on) override { paused_panel = on; }
+  void update_state(const MoveDefinition* move, const std::string& stance, const NextMoveInfo& next, double flow,
+                    double balance, double beat, double bpm, bool metronome) override;
+  void update_playing(const NowPlaying& value, bool captured_clips) override {
+    playing = value;
+    captured = captured_clips;
+  }
+  void set_reserved(double left, double right, double height) override { reserved = {left, right, height}; }
 
   // What was shown last.
   std::string verdict;
@@ -155,6 +188,17 @@ class ConsoleHud : public TrainingHud {
   std::string device;
   int history_clears = 0;
   bool paused_panel = false;
+  // update_state's arguments.
+  struct State {
+    std::string move;  // the move's id, "" for none
+    std::string stance;
+    NextMoveInfo next;
+    double flow = 0.0, balance = 0.0, beat = 0.0, bpm = 0.0;
+    bool metronome = false;
+  } state;
+  NowPlaying playing;
+  bool captured = false;
+  glm::dvec3 reserved{0.0};  // left, right, height
 
  protected:
   void late_input(DeviceEvent& event) override;
@@ -167,10 +211,20 @@ class ConsoleHud : public TrainingHud {
 // from 0.35 they clap, from 0.75 they cheer; in between nothing changes.
 using CrowdReactIntensity = double;
 
+// The stage's photo backdrop, which places the camera itself.
+class HybridBackdrop {
+ public:
+  virtual ~HybridBackdrop() = default;
+  // Shifts the camera sideways within the backdrop's parallax (variant "hybrid_c" only).
+  virtual void set_sway(glm::vec2 offset) = 0;
+};
+
 // The node "Arena" of the training scene.
 class ArenaBuilder : public Node3D {
  public:
   static constexpr double PLAZA_RADIUS = 4.05;
+  // Where the camera stands between story battle rounds.
+  static constexpr glm::vec3 PRESENTATION_CAMERA{3.0f, 2.4f, 7.7f};
 
   explicit ArenaBuilder(std::string name = "Arena") : Node3D(std::move(name)) {}
   std::string_view type_name() const override { return "ArenaBuilder"; }
@@ -181,11 +235,14 @@ class ArenaBuilder : public Node3D {
   virtual void crowd_react(CrowdReactIntensity intensity) = 0;
   virtual void on_beat(int index, bool accent) = 0;
 
+  // The number of crowd figures on stage.
+  virtual int crowd_count() const { return 0; }
+
   bool plaza = false;
   bool assembled = false;
-  // Read by the next build: the stage variant ("3d", "hybrid_b", "hybrid_c", or as given) and
-  // the current beat for the crowd.
-  std::string variant = "3d";
+  std::string variant = "3d";        // "3d", "hybrid_b" or "hybrid_c" (others as given)
+  HybridBackdrop* hybrid = nullptr;  // the photo backdrop of the last build, or none
+  // The current beat for the crowd, read by the next build.
   std::function<double()> crowd_beat_source;
 };
 

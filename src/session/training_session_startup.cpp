@@ -256,10 +256,19 @@ void TrainingSession::ready() {
     probe = _own_probe.get();
   }
 
+  if (!camera) camera = dynamic_cast<Camera3D*>(_camera);
+  if (!renderer) renderer = run_context().renderer;
+  if (!ui_metrics) {
+    _own_ui_metrics = std::make_unique<UiMetrics>();
+    ui_metrics = _own_ui_metrics.get();
+  }
+  android_active = android;
   if (_camera) _camera_initial = _camera->transform();  // 1
   if (android) _arena_variant = pref_text("arena");     // 2
   _parse_args();                                        // 3
   if (!options.arena_variant.empty()) _arena_variant = options.arena_variant;
+  _camera_mode = options.camera_mode == TrainingCamera::FIXED ? std::string(TrainingCamera::FIXED)
+                                                               : std::string(TrainingCamera::FOLLOW);
   if (host.web && tree()) {  // 4
     auto page = _host_page();
     const std::string query = page ? page->arena_query() : tree()->page().query_value("arena").value_or("hybrid_b");
@@ -450,6 +459,7 @@ void TrainingSession::_set_arena(bool plaza) {
   const std::int64_t start = SystemClock::instance().usec();  // 4
   arena->build(plaza);
   _arena_setup_ms = (SystemClock::instance().usec() - start) / 1000;
+  _arena_build_ms = static_cast<double>(SystemClock::instance().usec() - start) / 1000.0;
   if (dancer && plaza && _playing_as_tavico) dancer->lock_floor_position = true;
   if (hud) hud->sao_bento_arena = plaza;  // 6
   if (_camera) {                          // 7 (no photo backdrop is built yet)
