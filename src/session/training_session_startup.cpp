@@ -534,6 +534,8 @@ void TrainingSession::_load_catalog(const std::string& key) {
   } else if (const auto problems = loaded->validate(); !problems.empty()) {
     console::error(strf("Catálogo inválido: %s", join(problems, ", ").c_str()));
   }
+  // The experimental transitions switch (F4) carries over to the new catalog.
+  if (graph) loaded->allow_experimental = graph->allow_experimental;
   graph = loaded;
   engine = std::make_shared<ComboEngine>(graph, beat_map);
   engine->assisted_training = _assisted_training();
