@@ -1,4 +1,4 @@
-// The zelvora executable. Until the training scene stands it loads every packaged data set the
+// The zelvora executable. It loads every packaged data set the
 // game stands on, checks each one and reports on the console (app/data_check.hpp), then runs
 // the game's frame loop from its start scene (app/game_loop.hpp). The exit status is the one
 // the game quit with, else non-zero when any data set fails to load or to validate.

@@ -6,6 +6,7 @@
 #include "engine/anim/skeleton.hpp"
 #include "engine/gltf/model_cache.hpp"
 #include "engine/render/nodes.hpp"
+#include "rules/move_definition.hpp"
 
 namespace zel {
 
@@ -36,6 +37,48 @@ bool StandInNeighbours::story_active() {
 std::string StandInNeighbours::story_practice_catalog() {
   calls.emplace_back("StoryRuntime.practice_catalog");
   return practice_catalog;
+}
+
+std::vector<std::string> StandInNeighbours::story_practice_moves() {
+  calls.emplace_back("StoryRuntime.practice_moves");
+  return practice_moves;
+}
+
+std::string StandInNeighbours::story_mission_id() {
+  calls.emplace_back("StoryRuntime.mission_id");
+  return mission_id;
+}
+
+bool StandInNeighbours::story_autostart() {
+  calls.emplace_back("StoryRuntime.autostart");
+  return autostart;
+}
+
+void StandInNeighbours::story_set_autostart(bool value) {
+  calls.push_back(std::string("StoryRuntime.set_autostart ") + (value ? "true" : "false"));
+  autostart = value;
+}
+
+std::vector<std::string> StandInNeighbours::story_allowed_moves() {
+  calls.emplace_back("StoryRuntime.allowed_moves");
+  return allowed_moves;
+}
+
+std::string StandInNeighbours::story_mission_arena() {
+  calls.emplace_back("StoryRuntime.catalog.mission.arena");
+  return mission_arena;
+}
+
+std::string StandInNeighbours::studio_command_text(const MoveDefinition& move) {
+  calls.push_back("StudioCatalog.command_text " + move.id);
+  std::string text;
+  for (const MoveInput& input : move.inputs) {
+    std::string label = input.action;
+    if (!input.modifier.empty()) label += "+" + input.modifier;
+    if (!input.direction.empty() && input.direction != "neutral") label += " " + input.direction;
+    text += (text.empty() ? "" : " ou ") + label;
+  }
+  return text.empty() ? "Automático durante a transição" : text;
 }
 
 std::unique_ptr<Node3D> StandInNeighbours::avatar_build(const AvatarLook& look) {

@@ -29,6 +29,7 @@
 
 namespace zel {
 
+class MoveDefinition;
 class Node3D;
 
 class NeighbourServices {
@@ -46,6 +47,21 @@ class NeighbourServices {
   // The catalog key of the move studio's practice hand-off ("" when none; STUDIO_CHAPTER for the
   // chapter catalog).
   virtual std::string story_practice_catalog() = 0;
+  // The move ids the move studio handed over for practice, in order (empty when none).
+  virtual std::vector<std::string> story_practice_moves() = 0;
+  // The running mission's id ("" when none).
+  virtual std::string story_mission_id() = 0;
+  // A mission started from the story hub starts at once; the training clears the flag.
+  virtual bool story_autostart() = 0;
+  virtual void story_set_autostart(bool value) = 0;
+  // The move ids the current mission lets the player use.
+  virtual std::vector<std::string> story_allowed_moves() = 0;
+  // The running mission's "arena" in the story catalog ("" when none).
+  virtual std::string story_mission_arena() = 0;
+
+  // --- StudioCatalog (move studio) ------------------------------------------------------------
+  // A move's inputs as labels joined by " ou ", or "Automático durante a transição" without any.
+  virtual std::string studio_command_text(const MoveDefinition& move) = 0;
 
   // --- AvatarAssembler (avatars) --------------------------------------------------------------
   // A model of the look, laid out as above; always a model.
@@ -74,6 +90,11 @@ class StandInNeighbours : public NeighbourServices {
  public:
   bool active = false;
   std::string practice_catalog;
+  std::vector<std::string> practice_moves;
+  std::string mission_id;
+  bool autostart = false;
+  std::vector<std::string> allowed_moves;
+  std::string mission_arena;
   bool use_in_game = false;
   // The saved look; empty means the default look of "bboy".
   std::optional<AvatarLook> saved_look;
@@ -86,6 +107,14 @@ class StandInNeighbours : public NeighbourServices {
 
   bool story_active() override;
   std::string story_practice_catalog() override;
+  std::vector<std::string> story_practice_moves() override;
+  std::string story_mission_id() override;
+  bool story_autostart() override;
+  void story_set_autostart(bool value) override;
+  std::vector<std::string> story_allowed_moves() override;
+  std::string story_mission_arena() override;
+  // The labels are the action, "+modifier" and " direction" of each input.
+  std::string studio_command_text(const MoveDefinition& move) override;
   std::unique_ptr<Node3D> avatar_build(const AvatarLook& look) override;
   std::unique_ptr<Node3D> avatar_build_premade(const std::string& scene) override;
   bool avatar_base_available(const std::string& base) override;

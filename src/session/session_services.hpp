@@ -120,6 +120,18 @@ class TrainingHud : public Node {
   virtual void update_calibration(double offset_ms, double mean_delta_ms, int samples, double suggestion_ms) = 0;
   virtual void toggle_help() = 0;
   virtual std::string score_breakdown() const = 0;
+
+  // What the start-up and the run's lifecycle set (the displays keep nothing by default).
+  bool sao_bento_arena = false;  // a change lays the HUD out for the plaza or the mat arena
+  int beats_per_bar = 4;         // the beat meter's
+  virtual void set_practice(const std::string& text) { (void)text; }
+  virtual void set_help_text(const std::string& text) { (void)text; }
+  // The help card of a legacy catalog, by its catalog version.
+  virtual void set_catalog(const std::string& version) { (void)version; }
+  virtual void set_device(const std::string& text) { (void)text; }
+  // The command history, the verdict, the last shown score and the combo puzzle emptied.
+  virtual void clear_history() {}
+  virtual void show_paused(bool on) { (void)on; }
   // The move shown with its stance label, the next move, the meters and the beat meter's beat.
   virtual void update_state(const MoveDefinition* move, const std::string& stance, const NextMoveInfo& next,
                             double flow, double balance, double beat, double bpm, bool metronome) = 0;
@@ -156,6 +168,16 @@ class ConsoleHud : public TrainingHud {
   void update_calibration(double offset_ms, double mean_delta_ms, int samples, double suggestion_ms) override;
   void toggle_help() override { help_visible = !help_visible; }
   std::string score_breakdown() const override { return breakdown_text(score); }
+  void set_practice(const std::string& text) override { practice = text; }
+  void set_help_text(const std::string& text) override { help_text = text; }
+  void set_catalog(const std::string& version) override { catalog = version; }
+  void set_device(const std::string& text) override { device = "Entrada: " + text; }
+  void clear_history() override {
+    verdict.clear();
+    score = {};
+    ++history_clears;
+  }
+  void show_paused(bool on) override { paused_panel = on; }
   void update_state(const MoveDefinition* move, const std::string& stance, const NextMoveInfo& next, double flow,
                     double balance, double beat, double bpm, bool metronome) override;
   void update_playing(const NowPlaying& value, bool captured_clips) override {
@@ -177,6 +199,12 @@ class ConsoleHud : public TrainingHud {
   int crashes = 0;
   bool help_visible = false;
   ScoreResult score;
+  std::string practice;
+  std::string help_text;
+  std::string catalog;
+  std::string device;
+  int history_clears = 0;
+  bool paused_panel = false;
   // update_state's arguments.
   struct State {
     std::string move;  // the move's id, "" for none
@@ -229,8 +257,10 @@ class ArenaBuilder : public Node3D {
 
   bool plaza = false;
   bool assembled = false;
-  std::string variant = "3d";        // "3d", "hybrid_b" or "hybrid_c"
+  std::string variant = "3d";        // "3d", "hybrid_b" or "hybrid_c" (others as given)
   HybridBackdrop* hybrid = nullptr;  // the photo backdrop of the last build, or none
+  // The current beat for the crowd, read by the next build.
+  std::function<double()> crowd_beat_source;
 };
 
 // The stage for tests: a build shows a floor disc (the plaza's radius, or the mat's) under one
@@ -263,6 +293,9 @@ class MissionDirector {
   // 0 the player's dancer, 1 the other one.
   virtual int focus_dancer() const = 0;
   virtual std::string state() const = 0;
+  // The director's cutscene player, when it has one, ends the cutscene.
+  virtual bool has_cutscene_player() const { return false; }
+  virtual void skip_cutscene() {}
 };
 
 // The story director until the story module lands: answers as told and keeps what it is given.
@@ -273,10 +306,14 @@ class RecordingMissionDirector : public MissionDirector {
   void tutorial_input(const std::string& source) override { inputs.push_back(source); }
   int focus_dancer() const override { return focus; }
   std::string state() const override { return current_state; }
+  bool has_cutscene_player() const override { return cutscene_player; }
+  void skip_cutscene() override { ++cutscene_skips; }
 
   bool can_act = true;
   int focus = 0;
   std::string current_state = "playing";
+  bool cutscene_player = false;
+  int cutscene_skips = 0;
   std::vector<EngineEventPtr> events;
   std::vector<std::string> inputs;
 };

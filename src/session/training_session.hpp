@@ -27,6 +27,7 @@
 #include "core/json.hpp"
 #include "engine/render/camera.hpp"
 #include "engine/render/renderer.hpp"
+#include "engine/math/xform.hpp"
 #include "engine/scene/node3d.hpp"
 #include "engine/scene/signal.hpp"
 #include "rules/beat_map.hpp"
@@ -44,8 +45,10 @@
 
 namespace zel {
 
+class BeatConductor;
 class Camera3D;
 class Clock;
+class RenderBackend;
 class ComboEngine;
 class DancePresenter;
 class DancerAnimator;
@@ -221,10 +224,116 @@ class TrainingSession : public Node3D, public TrainingSessionParts {
   void _set_desktop_paused(bool on);
   // Quits once: the replay, the reports and the final lines; the program ends a frame later.
   void _quit();
+  static constexpr std::string_view CATALOG_PATH = "shared/move_definitions/moves_v6.json";
+  static constexpr std::string_view CATALOG_V5_PATH = "shared/move_definitions/moves_v5.json";
+  static constexpr std::string_view CATALOG_REFERENCE_PATH = "shared/move_definitions/moves_v4.json";
+  static constexpr std::string_view TRAINING_BEATMAP_PATH = "game/resources/beatmaps/heat_sao_bento.json";
+  static constexpr std::string_view FINAL_BEATMAP_PATH = "game/resources/beatmaps/final_freeze_frame.json";
+  static constexpr std::string_view BEATMAP_PATH = "game/resources/beatmaps/practice_loop_95.json";
+  static constexpr std::string_view BEATMAP_90_PATH = "game/resources/beatmaps/practice_loop_90.json";
+  static constexpr std::string_view FINAL_TRACK = "final_freeze_frame";
+  // The folder of replays inside the per-user data folder.
+  static constexpr std::string_view REPLAY_DIR = "replays";
+  static constexpr std::string_view STUDIO_SCENE = "game/scenes/character_studio";
+  static constexpr std::string_view BATTLE_DANCER = "game/scenes/dancer";
+  static constexpr glm::vec3 TRAINING_TAVICO_SPOT{2.35f, 0.0f, -4.25f};
+  static constexpr double TRAINING_TAVICO_YAW = -0.55;
+  static constexpr std::string_view TRAINING_TAVICO_CLIP = "ch1.clip.idle";
+  static constexpr std::string_view PRACTICE_DONE = "Sequência executada. Confira as notas de ritmo no HUD.";
+  // CATALOGS: the file of a legacy key ("v6", "v5", "v4"), "" for any other.
+  static std::string_view catalog_path(std::string_view key);
+  // CATALOG_CYCLE: v6 -> v5 -> v4 -> v6 (any other key -> v5).
+  static std::string_view next_catalog(std::string_view key);
+  // BEATMAP_CHAPTER_PATHS: the practice loop of a whole bpm, "" when there is none.
+  static std::string_view chapter_beatmap_path(int bpm);
+
+  // What the program running the scene tells every session: the readings of time and the
+  // renderer. The session reads monotonic µs, the wall clock and the milliseconds since the
+  // program started; a virtual run (`fixed_time`) reads the tree's clock for all three, the wall
+  // clock counting from `fixed_wall_origin_s` (UTC seconds), so two runs write the same bytes.
+  // The renderer's drawn frames feed the captures and the latency probe (none headless).
+  struct RunContext {
+    bool fixed_time = false;
+    std::int64_t fixed_wall_origin_s = 1'767'225'600;  // 2026-01-01T00:00:00
+    RenderBackend* renderer = nullptr;
+  };
+  static RunContext& run_context();
+  // "YYYY-MM-DDTHH:MM:SS" of the UTC (or, with `local`, the local) wall clock now.
+  std::string _wall_time_text(bool local) const;
+  std::int64_t _ms_since_start() const;
+
+  // The body choice, when the session enters the scene (before its children set up); the
+  // start-up, once they have.
+  void on_enter_tree() override;
+  // Clean-up: the probe's frame signal, the clock, the online services and the page callback.
+  void on_exit_tree() override;
+  void _choose_body();
+  void ready();
+  bool is_ready() const { return _ready_done; }
+  // The same, with the error's text in *error ("" on success).
+  std::string save_replay(std::string* error);
+  void _build_training_tavico();
+  std::shared_ptr<MoveGraph> _chapter_graph();
+  bool _assisted_training();
+  std::string _beatmap_path();
+  // The beat map of a path; the 95 bpm map (with a console line) when it does not load.
+  BeatMap _load_beat_map(const std::string& path);
+  void _show_practice();
+  void _save_android_record();
+  void _on_back_requested();
+  void _on_app_paused();
+  void _on_close_requested();
+  // The page object, when the page offers one (the page link's, else found on the tree's page).
+  std::optional<HostPage> _host_page();
+  bool _online_match();
+  bool _story_active();
+  bool _chapter_used() const { return !_chapter_path.empty(); }
+
+  // The metadata merged into the header of every replay.
+  struct ReplayMetadata {
+    std::string mode = "training";
+    std::string beatmap_audio;
+    std::string saved_at;  // UTC, YYYY-MM-DDTHH:MM:SS
+    double input_offset_ms = 0.0;
+    bool audio_clock = true;
+    Json to_json() const;
+  };
+  ReplayMetadata _replay_metadata() const;
+
   std::string _catalog_key;
   std::string _chapter_path;
+  Json _chapter_options = Json::object();
+  std::string _arena_variant = "3d";
+  std::vector<std::string> _practice;
+  int _practice_step = 0;
   bool _playing_as_tavico = false;
   bool _desktop_paused = false;
+  Node3D* _training_tavico = nullptr;
+  MissionDirector* _story = nullptr;
+  Node3D* _camera = nullptr;
+  Xform _camera_initial;
+  std::int64_t _arena_setup_ms = 0;
+  // The replays written, in order (absolute paths).
+  std::vector<std::string> saved_replays;
+
+  // The scene's children and the parts the start-up makes for them (a session built from its
+  // parts keeps the ones it was given). The names the story director reaches are kept here.
+  BeatConductor* _conductor = nullptr;
+  TrainingHud*& _hud = hud;
+  DancerAnimator*& _dancer = dancer;
+
+ private:
+  std::unique_ptr<MusicClock> _own_clock;
+  std::unique_ptr<InputCalibration> _own_calibration;
+  std::unique_ptr<ResponseProbe> _own_probe;
+  std::unique_ptr<MoveMastery> _own_mastery;
+  std::unique_ptr<HeelTrail> _own_heel_trail;
+  std::unique_ptr<UiMetrics> _own_ui_metrics;
+  std::vector<ScopedConnection> _startup_connections;
+  bool _ready_done = false;
+  bool _fixed_calibration = false;
+
+ public:
   // -- end of start-up --
 
   // ==== Command-line options, autoplay and frame capture (training_session_autoplay.cpp) ====

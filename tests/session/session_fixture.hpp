@@ -78,12 +78,19 @@ constexpr double SESSION_BPM = 60.0;  // one beat a second
 constexpr std::int64_t ORIGIN_USEC = 10'000'000;
 constexpr std::int64_t FRAME_USEC = 16'667;
 
+// A map at SESSION_BPM named as the free training's track, so a restart keeps it.
+inline BeatMap training_track_map() {
+  BeatMap map = BeatMap::create(SESSION_BPM);
+  map.id = "heat_sao_bento";
+  return map;
+}
+
 struct SessionRig {
   using Factory = std::function<std::unique_ptr<TrainingSession>(TrainingSession::Parts)>;
 
   explicit SessionRig(const std::string& rules = "", bool with_director = false, const Factory& make = {})
       : graph(MoveGraph::from_dict(combo_catalog(rules))),
-        map(BeatMap::create(SESSION_BPM)),
+        map(training_track_map()),
         engine(std::make_shared<ComboEngine>(graph, map)),
         music(clock, map, ORIGIN_USEC) {
     run.tree.set_clock(&clock);

@@ -232,11 +232,12 @@ TEST(SessionPage, BridgesAndTheMentorsFigureOnlyInDiagnosticsMode) {
     figure->visible = !c.hidden;
     Camera camera;
     camera.look_at({0.0f, 1.6f, 4.5f}, {0.0f, 1.0f, 0.0f});
-    rig.rig->arena.plaza = c.plaza;
     rig.session().telemetry_sources.camera = &camera;
     if (c.figure) rig.session().telemetry_sources.training_tavico = figure;
     if (c.mission) rig.session().director = &rig.rig->director;
     rig.host.send({"start"});
+    // "start" chooses the stage again; the mat arena stands for a match's or a mission's stage.
+    rig.rig->arena.plaza = c.plaza;
     auto bridge = std::make_shared<MoveStartEvent>();
     bridge->move_id = "drop";
     bridge->beat = 0.1;
