@@ -16,6 +16,7 @@
 #include "engine/scene/signal.hpp"
 #include "rules/engine_events.hpp"
 #include "rules/score_rules.hpp"
+#include "session/rhythm_highway.hpp"
 
 namespace zel {
 
@@ -49,6 +50,25 @@ class ConductorClock final : public MusicClock {
 // ---------------------------------------------------------------------------------------------
 // Heads-up display.
 
+// The HUD's beat meter as the session sets it.
+struct HudBeatMeter {
+  int beats_per_bar = 4;
+  bool subdivisions = false;  // the bar is drawn with subdivision gaps
+  double beat = 0.0;
+  // The last plain rhythm tap's verdict, added to the mode line for 1.5 beats.
+  std::optional<RhythmTapResult> rhythm_feedback;
+  void clear_feedback() { rhythm_feedback.reset(); }
+};
+
+// The HUD's effects layer.
+struct HudEffects {
+  // "full", "lite" or "off"; any other value becomes "full".
+  std::string quality = "full";
+  void set_quality(const std::string& value) {
+    quality = value == "lite" || value == "off" ? value : "full";
+  }
+};
+
 // The node "Hud" of the training scene; it keeps running while the scene is paused, only shows
 // things and emits requests.
 class TrainingHud : public Node {
@@ -66,6 +86,8 @@ class TrainingHud : public Node {
 
   bool show_key_hints = true;
   bool diagnostics_visible = false;
+  HudBeatMeter beat_meter;
+  HudEffects fx;
 
   virtual void show_command(const CommandEvent& event, const MoveGraph& graph) = 0;
   virtual void show_crash() = 0;
@@ -83,6 +105,15 @@ class TrainingHud : public Node {
   virtual void update_calibration(double offset_ms, double mean_delta_ms, int samples, double suggestion_ms) = 0;
   virtual void toggle_help() = 0;
   virtual std::string score_breakdown() const = 0;
+  // The sound button's icon and tooltip.
+  virtual void set_sound_muted(bool muted) = 0;
+  virtual void set_diagnostics_visible(bool visible) = 0;
+  // A small effect at the beat meter for a plain rhythm tap's verdict.
+  virtual void on_rhythm(const RhythmTapResult& result) = 0;
+  // Lays the HUD out again (screen metrics, page layout, the touch pad's reserved zones).
+  virtual void relayout() = 0;
+  // Keeps the HUD clear of the touch pad.
+  virtual void set_reserved(double left, double right, double height) = 0;
 };
 
 // The HUD until the interface module stands: keeps the last values and prints each verdict,
@@ -112,6 +143,11 @@ class ConsoleHud : public TrainingHud {
   void update_calibration(double offset_ms, double mean_delta_ms, int samples, double suggestion_ms) override;
   void toggle_help() override { help_visible = !help_visible; }
   std::string score_breakdown() const override { return breakdown_text(score); }
+  void set_sound_muted(bool muted) override { sound_muted = muted; }
+  void set_diagnostics_visible(bool visible) override { diagnostics_visible = visible; }
+  void on_rhythm(const RhythmTapResult& result) override { rhythm_effects.push_back(result); }
+  void relayout() override { ++relayouts; }
+  void set_reserved(double left, double right, double height) override { reserved = {left, right, height}; }
 
   // What was shown last.
   std::string verdict;
@@ -125,6 +161,10 @@ class ConsoleHud : public TrainingHud {
   int combo = 0;
   int crashes = 0;
   bool help_visible = false;
+  bool sound_muted = false;
+  std::vector<RhythmTapResult> rhythm_effects;
+  int relayouts = 0;
+  glm::dvec3 reserved{0.0};
   ScoreResult score;
 
  protected:
@@ -186,6 +226,10 @@ class MissionDirector {
   // 0 the player's dancer, 1 the other one.
   virtual int focus_dancer() const = 0;
   virtual std::string state() const = 0;
+  // A plain rhythm tap's verdict, after tutorial_input with its source.
+  virtual void on_rhythm(const RhythmTapResult& result) = 0;
+  // The touch control ids or move ids the tutorial highlights.
+  virtual std::vector<std::string> highlighted_controls() const = 0;
 };
 
 // The story director until the story module lands: answers as told and keeps what it is given.
@@ -196,12 +240,16 @@ class RecordingMissionDirector : public MissionDirector {
   void tutorial_input(const std::string& source) override { inputs.push_back(source); }
   int focus_dancer() const override { return focus; }
   std::string state() const override { return current_state; }
+  void on_rhythm(const RhythmTapResult& result) override { rhythm.push_back(result); }
+  std::vector<std::string> highlighted_controls() const override { return highlight; }
 
   bool can_act = true;
   int focus = 0;
   std::string current_state = "playing";
   std::vector<EngineEventPtr> events;
   std::vector<std::string> inputs;
+  std::vector<RhythmTapResult> rhythm;
+  std::vector<std::string> highlight;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -30,6 +30,7 @@
 #include "rules/beat_map.hpp"
 #include "rules/engine_events.hpp"
 #include "session/host_page.hpp"
+#include "session/rhythm_training.hpp"
 #include "session/scene_companions.hpp"
 #include "session/session_options.hpp"
 #include "session/session_services.hpp"
@@ -46,6 +47,7 @@ class InputMapper;
 class MoveGraph;
 class ResponseProbe;
 class SoundPlayer;
+class UiLayer;
 
 // The last command submitted through the session's command road.
 struct LastCommand {
@@ -239,6 +241,38 @@ class TrainingSession : public Node3D, public TrainingSessionParts {
   // At a restart: the rhythm taps, the highway chart and the rhythm feedback of the touch pad
   // and the beat meter.
   void _reset_rhythm();
+  // Keys and panel buttons (the system actions and the diagnostics panel call these): the
+  // highway on or off; the full pad on or off with "Gamepad virtual %s (V)"; the other layout
+  // with "Controles %s (B)"; the diagnostics panel on or off.
+  void _toggle_rhythm_highway();
+  void _toggle_touch();
+  void _toggle_touch_mode();
+  void _toggle_diagnostics();
+  // What the touch pad asks for each frame.
+  TouchContext _touch_context() const;
+  // The lanes' input time of a song time: calibrated, less the chart's clamped input offset.
+  double _rhythm_input_time(double song_s) const;
+  void _play_rhythm_chime();
+  // The telemetry's "rhythm_highway" block ({} without a chart) and "rhythm" block.
+  Json _rhythm_telemetry();
+  Json _rhythm_taps_report() const { return _rhythm.taps_report(); }
+  // The rhythm lanes: the highway's chart and the plain taps of the run.
+  RhythmTraining _rhythm;
+  // The touch layer "TouchLayer" holding the pad and then the highway view.
+  UiLayer* _touch_layer = nullptr;
+  RhythmHighway* _highway_view = nullptr;
+  SoundPlayer* _rhythm_chime = nullptr;  // made at the first chime
+  // The screen metrics with the host page's layout.
+  UiMetrics _ui_metrics;
+  ScopedConnection _touch_seen_connection;
+  SettingsContext _settings_context() const;
+  // The pad shown in full, rhythm-only or hidden; a change of visibility lifts every touch hold.
+  void _show_touch(const TouchVisibility& pad);
+  // The effects quality to the HUD's effects layer and the heel trail.
+  void _hand_fx_quality(const std::string& quality);
+  // The command-line options' settings and then, on Android, the preferences' (start-up, before
+  // the settings are first applied).
+  void _merge_startup_settings();
   // -- end of settings --
 
   // ==== HUD feed, camera, system actions and diagnostics (training_session_hud.cpp) ====
