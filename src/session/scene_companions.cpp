@@ -47,7 +47,12 @@ RhythmHighway::RhythmHighway(std::string name) : Widget(std::move(name)) {
 
 TouchControls::TouchControls(std::string name) : Widget(std::move(name)) {
   set_anchor_preset(AnchorPreset::FullRect);
-  set_pointer_rule(PointerRule::Pass);
+  set_pointer_rule(PointerRule::Ignore);  // no buttons to press yet
+}
+
+void TouchControls::early_input(DeviceEvent& event) {
+  const auto* finger = event.as<DeviceEvent::Touch>();
+  if (finger && finger->pressed && (!visible() || _rhythm_only)) touch_detected.emit();
 }
 
 void TouchControls::set_size_scale(double value) {

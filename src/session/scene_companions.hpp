@@ -87,7 +87,9 @@ class RhythmHighway : public Widget {
 };
 
 // The on-screen touch pad, a full-screen widget, as the session sets and reads it. It lays out
-// no buttons yet, so it has no rhythm targets, no button rectangles and no held fingers.
+// no buttons yet, so it has no rhythm targets, no button rectangles and no held fingers, and it
+// lets the pointer through; it already reports a finger put on the screen while it is hidden
+// or rhythm-only (touch_detected), without using the touch.
 class TouchControls : public Widget {
  public:
   static constexpr std::array<std::pair<std::string_view, glm::ivec2>, 4> DIRECTIONS{
@@ -138,6 +140,7 @@ class TouchControls : public Widget {
 
  protected:
   void on_visibility_changed() override;
+  void early_input(DeviceEvent& event) override;
 
  private:
   double _size_scale = 1.0;

@@ -115,7 +115,8 @@ TEST(SessionTouchVisibility, FullRhythmOnlyOrHidden) {
     TrackRig rig;
     rig.session->apply_settings(Json::object());
     rig.mapper->touch_hold(3, std::string(InputMapper::TOUCH_KIND_DIRECTION), "left");
-    rig.pad().touch_detected.emit();
+    rig.run.tree.input().inject(DeviceEvent(DeviceEvent::Touch{0, {300.0f, 200.0f}, true, false}));
+    rig.frame();
     EXPECT_TRUE(rig.pad().visible());
     EXPECT_FALSE(rig.pad().rhythm_only());
     EXPECT_EQ(rig.mapper->touch_held_count(), 0);
