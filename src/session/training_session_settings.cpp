@@ -136,6 +136,7 @@ TouchContext TrainingSession::_touch_context() const {
 }
 
 void TrainingSession::_setup_touch() {
+  if (_touch_layer) return;  // once per scene
   _merge_startup_settings();
   _touch_layer = add_child(std::make_unique<UiLayer>("TouchLayer", 2));  // 1
 
