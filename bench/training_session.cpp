@@ -7,6 +7,13 @@
 //     modifier pass are left out), 1/60 s later each time.
 //   - CommandRoad: one key press handled by the input mapper, through the session's command
 //     road to its drained verdict (a frame, untimed, between two presses).
+//   - HudCamera: the frame's HUD feed and camera steps alone (the next move, the stance label,
+//     the meters, the mode line, the score recomputed over the log, the follow and the camera's
+//     pose), on the plaza with the camera following the dancer; Score: the score alone, so the
+//     feed's own cost is HudCamera less Score.
+//   - ChapterHint: the controls hint a chapter graph adds to the feed (ChapterControls'
+//     available_text from the chapter's start move, every link checked), over the shipped
+//     chapter at 90 bpm.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -20,7 +27,10 @@
 #include "engine/platform/host_info.hpp"
 #include "engine/platform/input_event.hpp"
 #include "engine/platform/input_router.hpp"
+#include "engine/render/nodes.hpp"
 #include "engine/scene/tree.hpp"
+#include "rules/chapter_animation_catalog.hpp"
+#include "rules/chapter_engine_adapter.hpp"
 #include "rules/combo_engine.hpp"
 #include "rules/move_graph.hpp"
 #include "session/input_calibration.hpp"
@@ -66,6 +76,14 @@ class QuietArena final : public ArenaBuilder {
   void on_beat(int, bool) override {}
 };
 
+// The frame's presentation steps, opened for the benchmark.
+class OpenSession final : public TrainingSession {
+ public:
+  using TrainingSession::TrainingSession;
+  using TrainingSession::_update_camera;
+  using TrainingSession::_update_hud;
+};
+
 struct Run {
   console::Sink previous = console::set_sink([](console::Level, const std::string&) {});
   ScopedHostInfo host{HostInfo{}};
@@ -85,7 +103,9 @@ struct Run {
   std::shared_ptr<DancePresenter> presenter;
   DancerAnimator* dancer = nullptr;
   InputMapper* mapper = nullptr;
-  TrainingSession* session = nullptr;
+  OpenSession* session = nullptr;
+  TouchControls touch;
+  HeelTrail trail;
   int presses = 0;
 
   Run() {
@@ -110,7 +130,14 @@ struct Run {
     parts.hud = &hud;
     parts.arena = &arena;
     parts.mastery = &mastery;
-    session = tree.root()->add_child(std::make_unique<TrainingSession>(std::move(parts)));
+    parts.touch = &touch;
+    parts.heel_trail = &trail;
+    session = tree.root()->add_child(std::make_unique<OpenSession>(std::move(parts)));
+    auto* camera = tree.root()->make_child<Camera3D>();
+    camera->look_at_from({0.0f, 1.6f, 4.0f}, {0.0f, 0.6f, 0.0f});
+    session->camera = camera;
+    session->_camera_base = {0.0f, 1.6f, 4.0f};
+    arena.plaza = true;
     engine->reset(0.0);
     session->reset_road();
     session->_process_engine_events();
@@ -167,6 +194,38 @@ void BM_CommandRoad(benchmark::State& state) {
 // A fixed count, so the log stays near its ten-minute size (each press adds to it, and the score
 // is recomputed over the whole log).
 BENCHMARK(BM_CommandRoad)->Unit(benchmark::kMicrosecond)->Iterations(400);
+
+void BM_HudCamera(benchmark::State& state) {
+  Run run;
+  if (!run.session) return state.SkipWithError("no moves_v4");
+  state.counters["events"] = double(run.engine->event_log.size());
+  const double beat = run.music.current_beat();
+  for (auto _ : state) {
+    run.session->_update_hud(beat);
+    run.session->_update_camera(beat, FRAME_USEC / 1e6);
+  }
+}
+BENCHMARK(BM_HudCamera)->Unit(benchmark::kMicrosecond);
+
+void BM_Score(benchmark::State& state) {
+  Run run;
+  if (!run.session) return state.SkipWithError("no moves_v4");
+  state.counters["events"] = double(run.engine->event_log.size());
+  for (auto _ : state) benchmark::DoNotOptimize(run.engine->score());
+}
+BENCHMARK(BM_Score)->Unit(benchmark::kMicrosecond);
+
+void BM_ChapterHint(benchmark::State& state) {
+  ChapterAnimationCatalog catalog;
+  if (!catalog.open(std::string(NeighbourServices::STORY_CHAPTER)) || !catalog.load_all()) {
+    return state.SkipWithError("no chapter");
+  }
+  auto graph = MoveGraph::from_dict(ChapterEngineAdapter::graph_data(catalog, 90.0));
+  const MoveDefinition* start = graph->get_move(ComboEngine::START_MOVE);
+  state.counters["moves"] = double(graph->selectable_moves().size());
+  for (auto _ : state) benchmark::DoNotOptimize(ChapterControls::available_text(*graph, start, false));
+}
+BENCHMARK(BM_ChapterHint)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

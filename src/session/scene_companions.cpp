@@ -5,6 +5,7 @@
 
 #include <glm/geometric.hpp>
 
+#include "rules/move_definition.hpp"
 #include "rules/move_graph.hpp"
 #include "session/input_mapper.hpp"
 
@@ -48,6 +49,7 @@ RhythmHighway::RhythmHighway(std::string name) : Widget(std::move(name)) {
 TouchControls::TouchControls(std::string name) : Widget(std::move(name)) {
   set_anchor_preset(AnchorPreset::FullRect);
   set_pointer_rule(PointerRule::Ignore);  // no buttons to press yet
+  set_visible(false);  // shown by the session's settings
 }
 
 void TouchControls::early_input(DeviceEvent& event) {
@@ -100,6 +102,106 @@ void TouchControls::show_rhythm_feedback(const std::string& control, const Rhyth
 }
 
 bool ChapterControls::is_chapter(const MoveGraph& graph) { return graph.catalog_version.rfind("story_", 0) == 0; }
+
+namespace {
+
+std::string key_label(std::string_view id) {
+  static const std::map<std::string, std::string, std::less<>> labels = {
+      {"toprock", "J (A)"},          {"footwork", "K (B)"},          {"power", "L (X)"},
+      {"freeze", "I (Y)"},           {"mod_a", "Q (LB)"},            {"mod_b", "E (RB)"},
+      {"down", "Seta baixo"},        {"up", "Seta cima"},            {"left", "Seta esquerda"},
+      {"right", "Seta direita"}};
+  const auto it = labels.find(id);
+  return it != labels.end() ? it->second : std::string(id);
+}
+
+}  // namespace
+
+std::string ChapterControls::input_label(const MoveInput& input) {
+  std::string label;
+  if (!input.modifier.empty()) label += key_label(input.modifier) + "+";
+  if (!input.direction.empty()) label += key_label(input.direction) + "+";
+  return label + key_label(input.action);
+}
+
+const MoveDefinition* ChapterControls::anchor_move(const MoveGraph& graph, const MoveDefinition* move) {
+  if (!move || !move->is_bridge) return move;
+  std::string_view stance = move->exit_stance;
+  if (stance.rfind("ch:", 0) == 0) stance.remove_prefix(3);
+  const MoveDefinition* target = graph.get_move(stance);
+  return target ? target : move;
+}
+
+std::vector<ControlRow> ChapterControls::available(const MoveGraph& graph, const MoveDefinition* move,
+                                                   bool assisted) {
+  const MoveDefinition* anchor = anchor_move(graph, move);
+  if (!anchor) return {};
+  std::vector<ControlRow> linked_scoped, linked_generic, loose;
+  for (const MoveDefinition* target : graph.selectable_moves()) {
+    if (target->is_bridge || target->family == "idle" || target->inputs.empty()) continue;
+    if (!assisted && target == anchor && !anchor->loopable) continue;
+    const bool linked = graph.check_link(*anchor, *target).ok;
+    if (!assisted && !linked) continue;
+    std::vector<ControlRow> scoped, generic;
+    for (const MoveInput& entry : target->inputs) {
+      if (!entry.from.empty() && std::find(entry.from.begin(), entry.from.end(), anchor->id) == entry.from.end()) {
+        continue;
+      }
+      ControlRow row{input_label(entry), target->id,     target->display_name,
+                     target->family,     entry.action,   entry.modifier,
+                     entry.direction.empty() ? "neutral" : entry.direction,
+                     !entry.from.empty(), linked};
+      (row.scoped ? scoped : generic).push_back(std::move(row));
+    }
+    if (linked) {
+      linked_scoped.insert(linked_scoped.end(), scoped.begin(), scoped.end());
+      linked_generic.insert(linked_generic.end(), generic.begin(), generic.end());
+    } else {
+      loose.insert(loose.end(), scoped.begin(), scoped.end());
+      loose.insert(loose.end(), generic.begin(), generic.end());
+    }
+  }
+  std::vector<ControlRow> ordered = std::move(linked_scoped);
+  ordered.insert(ordered.end(), linked_generic.begin(), linked_generic.end());
+  ordered.insert(ordered.end(), loose.begin(), loose.end());
+
+  std::map<std::string, std::string> claims;  // input key -> move id
+  std::vector<ControlRow> rows;
+  for (ControlRow& row : ordered) {
+    const std::string key = row.action + "|" + row.modifier + "|" + row.direction;
+    const auto [it, fresh] = claims.emplace(key, row.move_id);
+    if (!fresh && it->second != row.move_id) continue;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::vector<ControlRow> ChapterControls::contextual(const MoveGraph& graph, const MoveDefinition* move,
+                                                    bool assisted) {
+  std::vector<ControlRow> rows;
+  for (ControlRow& row : available(graph, move, assisted)) {
+    const bool seen = std::any_of(rows.begin(), rows.end(), [&](const ControlRow& r) { return r.move_id == row.move_id; });
+    if (!seen) rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::string ChapterControls::available_text(const MoveGraph& graph, const MoveDefinition* move, bool assisted) {
+  std::vector<ControlRow> rows = available(graph, move, assisted);
+  if (assisted && std::any_of(rows.begin(), rows.end(), [](const ControlRow& r) { return r.linked; })) {
+    std::erase_if(rows, [](const ControlRow& r) { return !r.linked; });
+  }
+  std::vector<std::string> seen;
+  std::string items;
+  for (const ControlRow& row : rows) {
+    if (std::find(seen.begin(), seen.end(), row.move_id) != seen.end()) continue;
+    if (assisted && seen.size() >= MAX_TEXT_ITEMS) break;
+    seen.push_back(row.move_id);
+    if (!items.empty()) items += " · ";
+    items += row.input + " " + row.name;
+  }
+  return "Agora: " + (items.empty() ? std::string("— (termina sozinho)") : items);
+}
 
 std::string ChapterControls::help_text(const MoveGraph& graph, bool) {
   std::string text;

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
@@ -26,7 +27,9 @@ namespace zel {
 
 class DancerAnimator;
 class InputMapper;
+class MoveDefinition;
 class MoveGraph;
+struct MoveInput;
 
 // The camera's smoothed point on the floor: it stays while the target is within the dead zone,
 // else closes half its gap to the edge of the dead zone every half-life.
@@ -150,10 +153,40 @@ class TouchControls : public Widget {
   std::map<std::string, RhythmTapResult> _rhythm_feedback;
 };
 
-// The control guide of a story chapter.
+// One way to start one move from the current move.
+struct ControlRow {
+  std::string input;  // the input's label
+  std::string move_id;
+  std::string name;
+  std::string family;
+  std::string action;
+  std::string modifier;   // "" for none
+  std::string direction;  // "neutral" for none
+  bool scoped = false;    // the entry is limited to certain previous moves
+  bool linked = false;    // the graph links the guide's move to the target
+  bool operator==(const ControlRow&) const = default;
+};
+
+// The control guide of a story chapter: which input starts which move now, one move per input.
 struct ChapterControls {
+  static constexpr std::size_t MAX_TEXT_ITEMS = 8;  // hint items in assisted training
+
   // A graph whose catalog version begins with "story_".
   static bool is_chapter(const MoveGraph& graph);
+  // "Q (LB)+Seta baixo+L (X)": the modifier's, the direction's and the action's key labels;
+  // ids without a label are shown raw.
+  static std::string input_label(const MoveInput& input);
+  // The move the guide reasons from: the move itself, or for a bridge whose exit stance is "ch:"
+  // and a move id of the graph, that move. Null without a move.
+  static const MoveDefinition* anchor_move(const MoveGraph& graph, const MoveDefinition* move);
+  // Every row, linked scoped rows first, then linked generic rows, then (assisted training only)
+  // the loose ones; the first move to claim an input key keeps it.
+  static std::vector<ControlRow> available(const MoveGraph& graph, const MoveDefinition* move, bool assisted);
+  // The first row of each move of `available`.
+  static std::vector<ControlRow> contextual(const MoveGraph& graph, const MoveDefinition* move, bool assisted);
+  // "Agora: " and one "<input> <name>" item per move joined by " · ", or
+  // "Agora: — (termina sozinho)" when nothing can follow.
+  static std::string available_text(const MoveGraph& graph, const MoveDefinition* move, bool assisted);
   // A plain card: the graph's moves with their inputs, one a line.
   static std::string help_text(const MoveGraph& graph, bool assisted_training);
 };

@@ -17,6 +17,8 @@ namespace zel {
 double ConductorClock::song_time() { return _conductor.song_time(); }
 double ConductorClock::song_time_at(std::int64_t usec) { return _conductor.song_time_at(usec); }
 double ConductorClock::current_beat() { return _conductor.current_beat(); }
+bool ConductorClock::metronome_enabled() { return _conductor.metronome_enabled; }
+void ConductorClock::set_metronome_enabled(bool on) { _conductor.metronome_enabled = on; }
 
 namespace {
 
@@ -80,6 +82,11 @@ void ConsoleHud::late_input(DeviceEvent& event) {
   if (key->physical != KeyId::Escape && key->physical != KeyId::P) return;
   event.claim();
   pause_requested.emit();
+}
+
+void ConsoleHud::update_state(const MoveDefinition* move, const std::string& stance, const NextMoveInfo& next,
+                              double flow, double balance, double beat, double bpm, bool metronome) {
+  state = State{move ? move->id : "", stance, next, flow, balance, beat, bpm, metronome};
 }
 
 void ConsoleHud::update_calibration(double offset_ms, double mean_delta_ms, int samples, double suggestion_ms) {

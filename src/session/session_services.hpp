@@ -4,12 +4,16 @@
 // small interface here; until the module that owns it lands, a stand-in below keeps what it is
 // asked (the HUD stand-in also prints verdicts, crashes and hits on the console).
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
+
+#include "dancer/dancer_playback.hpp"
 
 #include "engine/scene/node.hpp"
 #include "engine/scene/node3d.hpp"
@@ -17,6 +21,7 @@
 #include "rules/engine_events.hpp"
 #include "rules/score_rules.hpp"
 #include "session/rhythm_highway.hpp"
+#include "session/hud_feed.hpp"
 
 namespace zel {
 
@@ -33,6 +38,12 @@ class MusicClock {
   // The song time at a monotonic microsecond stamp of the past (a press).
   virtual double song_time_at(std::int64_t usec) = 0;
   virtual double current_beat() = 0;
+  // The metronome's click on each beat.
+  virtual bool metronome_enabled() { return _metronome; }
+  virtual void set_metronome_enabled(bool on) { _metronome = on; }
+
+ private:
+  bool _metronome = false;
 };
 
 // The scene's BeatConductor as the session's music clock.
@@ -42,6 +53,8 @@ class ConductorClock final : public MusicClock {
   double song_time() override;
   double song_time_at(std::int64_t usec) override;
   double current_beat() override;
+  bool metronome_enabled() override;
+  void set_metronome_enabled(bool on) override;
 
  private:
   BeatConductor& _conductor;
@@ -88,6 +101,9 @@ class TrainingHud : public Node {
   bool diagnostics_visible = false;
   HudBeatMeter beat_meter;
   HudEffects fx;
+  // Where the effects burst: the dancer's screen point, (−1, −1) when there is none (the HUD
+  // then uses its own default point).
+  std::function<glm::vec2()> dancer_screen;
 
   virtual void show_command(const CommandEvent& event, const MoveGraph& graph) = 0;
   virtual void show_crash() = 0;
@@ -112,6 +128,11 @@ class TrainingHud : public Node {
   virtual void on_rhythm(const RhythmTapResult& result) = 0;
   // Lays the HUD out again (screen metrics, page layout, the touch pad's reserved zones).
   virtual void relayout() = 0;
+  // The move shown with its stance label, the next move, the meters and the beat meter's beat.
+  virtual void update_state(const MoveDefinition* move, const std::string& stance, const NextMoveInfo& next,
+                            double flow, double balance, double beat, double bpm, bool metronome) = 0;
+  // The playing-clip line of the diagnostics panel.
+  virtual void update_playing(const NowPlaying& playing, bool captured_clips) = 0;
   // Keeps the HUD clear of the touch pad.
   virtual void set_reserved(double left, double right, double height) = 0;
 };
@@ -147,6 +168,12 @@ class ConsoleHud : public TrainingHud {
   void set_diagnostics_visible(bool visible) override { diagnostics_visible = visible; }
   void on_rhythm(const RhythmTapResult& result) override { rhythm_effects.push_back(result); }
   void relayout() override { ++relayouts; }
+  void update_state(const MoveDefinition* move, const std::string& stance, const NextMoveInfo& next, double flow,
+                    double balance, double beat, double bpm, bool metronome) override;
+  void update_playing(const NowPlaying& value, bool captured_clips) override {
+    playing = value;
+    captured = captured_clips;
+  }
   void set_reserved(double left, double right, double height) override { reserved = {left, right, height}; }
 
   // What was shown last.
@@ -164,8 +191,18 @@ class ConsoleHud : public TrainingHud {
   bool sound_muted = false;
   std::vector<RhythmTapResult> rhythm_effects;
   int relayouts = 0;
-  glm::dvec3 reserved{0.0};
   ScoreResult score;
+  // update_state's arguments.
+  struct State {
+    std::string move;  // the move's id, "" for none
+    std::string stance;
+    NextMoveInfo next;
+    double flow = 0.0, balance = 0.0, beat = 0.0, bpm = 0.0;
+    bool metronome = false;
+  } state;
+  NowPlaying playing;
+  bool captured = false;
+  glm::dvec3 reserved{0.0};  // left, right, height
 
  protected:
   void late_input(DeviceEvent& event) override;
@@ -178,10 +215,20 @@ class ConsoleHud : public TrainingHud {
 // from 0.35 they clap, from 0.75 they cheer; in between nothing changes.
 using CrowdReactIntensity = double;
 
+// The stage's photo backdrop, which places the camera itself.
+class HybridBackdrop {
+ public:
+  virtual ~HybridBackdrop() = default;
+  // Shifts the camera sideways within the backdrop's parallax (variant "hybrid_c" only).
+  virtual void set_sway(glm::vec2 offset) = 0;
+};
+
 // The node "Arena" of the training scene.
 class ArenaBuilder : public Node3D {
  public:
   static constexpr double PLAZA_RADIUS = 4.05;
+  // Where the camera stands between story battle rounds.
+  static constexpr glm::vec3 PRESENTATION_CAMERA{3.0f, 2.4f, 7.7f};
 
   explicit ArenaBuilder(std::string name = "Arena") : Node3D(std::move(name)) {}
   std::string_view type_name() const override { return "ArenaBuilder"; }
@@ -192,8 +239,13 @@ class ArenaBuilder : public Node3D {
   virtual void crowd_react(CrowdReactIntensity intensity) = 0;
   virtual void on_beat(int index, bool accent) = 0;
 
+  // The number of crowd figures on stage.
+  virtual int crowd_count() const { return 0; }
+
   bool plaza = false;
   bool assembled = false;
+  std::string variant = "3d";        // "3d", "hybrid_b" or "hybrid_c"
+  HybridBackdrop* hybrid = nullptr;  // the photo backdrop of the last build, or none
 };
 
 // The stage for tests: a build shows a floor disc (the plaza's radius, or the mat's) under one

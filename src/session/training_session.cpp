@@ -132,7 +132,7 @@ void TrainingSession::frame(double delta) {
   const double visual_beat = clock->current_beat();           // 2
   _update_rhythm(visual_beat);                                // 3
   if (online_battle && _process_battle(visual_beat, delta)) return;  // 4
-  _sample_frame(delta);                                       // 5
+  _sample_frame(delta), _sample_performance(visual_beat, delta);  // 5
   _sample_contacts();                                         // 6
   if (demonstration.configured) _run_autoplay(visual_beat);   // 7
   _advance_engine();                                          // 8
@@ -335,7 +335,7 @@ void TrainingSession::_flush_visual_queue(double visual_beat) {
     _pending_impact = segment->impact_beat ? segment : nullptr;
     hud->on_segment(*segment, *graph);
   }
-  // With the latency display on, the status line shows the last command's latency (diagnostics).
+  if (latency_display) _show_last_latency();
 }
 
 void TrainingSession::_check_impact(double visual_beat) {

@@ -28,16 +28,20 @@
 #include "engine/scene/node3d.hpp"
 #include "engine/scene/signal.hpp"
 #include "rules/beat_map.hpp"
+#include "dancer/contact_adaptation.hpp"
 #include "rules/engine_events.hpp"
+#include "session/camera_rig.hpp"
 #include "session/host_page.hpp"
 #include "session/rhythm_training.hpp"
 #include "session/scene_companions.hpp"
+#include "session/session_diagnostics.hpp"
 #include "session/session_options.hpp"
 #include "session/session_services.hpp"
 #include "session/session_settings.hpp"
 
 namespace zel {
 
+class Camera3D;
 class Clock;
 class ComboEngine;
 class DancePresenter;
@@ -45,6 +49,7 @@ class DancerAnimator;
 class InputCalibration;
 class InputMapper;
 class MoveGraph;
+class RenderBackend;
 class ResponseProbe;
 class SoundPlayer;
 class UiLayer;
@@ -241,13 +246,6 @@ class TrainingSession : public Node3D, public TrainingSessionParts {
   // At a restart: the rhythm taps, the highway chart and the rhythm feedback of the touch pad
   // and the beat meter.
   void _reset_rhythm();
-  // Keys and panel buttons (the system actions and the diagnostics panel call these): the
-  // highway on or off; the full pad on or off with "Gamepad virtual %s (V)"; the other layout
-  // with "Controles %s (B)"; the diagnostics panel on or off.
-  void _toggle_rhythm_highway();
-  void _toggle_touch();
-  void _toggle_touch_mode();
-  void _toggle_diagnostics();
   // What the touch pad asks for each frame.
   TouchContext _touch_context() const;
   // The lanes' input time of a song time: calibrated, less the chart's clamped input offset.
@@ -288,6 +286,49 @@ class TrainingSession : public Node3D, public TrainingSessionParts {
   void _reset_contact_samples();
   // At quit: the performance report when one was asked for.
   void _write_perf_report();
+
+  static constexpr double PUNCH_DISTANCE = 0.18;  // metres
+  static constexpr std::int64_t DIAGNOSTICS_PERIOD_MS = 250;
+  // The scene's camera, its renderer and screen metrics (the start-up sets them; without a
+  // camera the camera steps do nothing, without a renderer the counters read 0).
+  Camera3D* camera = nullptr;
+  RenderBackend* renderer = nullptr;
+  UiMetrics* ui_metrics = nullptr;
+  glm::vec3 _camera_base{0.0f};                    // the camera's rest position
+  std::string _camera_mode{TrainingCamera::FOLLOW};  // "segue" or "fixa"; kept across restarts
+  std::int64_t _diag_next = 0;                     // monotonic ms of the next panel refresh
+  // The Android preferences are active (the start-up sets it); the performance line is printed
+  // only then, in debug builds, while the diagnostics panel shows.
+  bool android_active = false;
+  double _arena_build_ms = 0.0;  // the last stage build's milliseconds (the start-up sets it)
+  // The floor-contact configuration the session took at start-up.
+  std::optional<ContactAdaptationConfig> _contact_config;
+  FrameTimes _frame_times;
+  ContactSampler _contact_samples;
+  PerfSamples _perf_samples;
+  ArenaDevLine _arena_dev_line;
+
+  std::string _mode_text();
+  ContactStats contact_stats() const;
+  // {} (none) before the first frame.
+  std::optional<FrameStats> _frame_stats() const;
+  std::vector<std::string> _diagnostic_lines();
+  // The live latency status of the last probe record.
+  void _show_last_latency();
+  void _report_android_performance();
+  // At quit, after the performance report: the probe's lines, and its file when one was asked
+  // for ("[latência] relatório salvo em %s"; nothing when it cannot be written).
+  void _write_latency_report();
+  // The performance samples of the frame (while a performance report is asked for).
+  void _sample_performance(double visual_beat, double delta);
+  // The latency probe on the renderer's drawn frames (once) and on the body reports of the
+  // dancer's anticipation; called at start-up and again for every new dancer.
+  void _connect_probe(DancerAnimator* body);
+  ScopedConnection _probe_body_connection;
+  // The full pad (not only its rhythm buttons) shows.
+  bool _full_pad_visible() const;
+  // The process's resident memory in bytes (0 where it cannot be read).
+  static double static_memory_bytes();
   // -- end of HUD --
 
   // ==== Host page link and telemetry (training_session_page.cpp) ====

@@ -4,7 +4,7 @@
 // Settings sources, a later one over an earlier one: the defaults; the command-line options
 // and then (on Android) the preferences, both merged when the touch layer is set up at start-up;
 // the host page's settings and layout (_apply_web_settings, _apply_web_layout); keys and panel
-// buttons (the _toggle_* members); the first touch seen while `touch` is "auto".
+// buttons (the system actions); the first touch seen while `touch` is "auto".
 #include "session/training_session.hpp"
 
 #include "core/console.hpp"
@@ -106,25 +106,6 @@ void TrainingSession::_apply_web_layout(const std::string& json) {
   }
   if (touch) touch->relayout();
   if (hud) hud->relayout();
-}
-
-void TrainingSession::_toggle_rhythm_highway() { apply_settings(settings.toggle_rhythm_highway()); }
-
-void TrainingSession::_toggle_touch() {
-  const TouchVisibility now{touch && touch->visible() && !touch->rhythm_only(), touch && touch->rhythm_only(),
-                            touch && touch->visible(), false};
-  apply_settings(SessionSettings::toggle_touch(now));
-  if (hud) hud->set_status(SessionSettings::touch_status(touch && touch->visible()));
-}
-
-void TrainingSession::_toggle_touch_mode() {
-  const std::string mode = touch ? touch->mode() : settings.touch_mode();
-  apply_settings(SessionSettings::toggle_touch_mode(mode));
-  if (hud) hud->set_status(SessionSettings::touch_mode_status(touch ? touch->mode() : settings.touch_mode()));
-}
-
-void TrainingSession::_toggle_diagnostics() {
-  apply_settings(SessionSettings::toggle_diagnostics(hud && hud->diagnostics_visible));
 }
 
 // ---- The touch layer ----------------------------------------------------------------------

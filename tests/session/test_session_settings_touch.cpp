@@ -64,16 +64,16 @@ TEST(SessionSettingsSources, OptionsThenAndroidThenThePageThenTheKeys) {
   EXPECT_FALSE(rig.hud.diagnostics_visible);
   EXPECT_EQ(rig.pad().mode(), "simplificado");  // what the page leaves alone stays
 
-  rig.session->_toggle_touch();  // the key V
+  rig.session->_on_system_action("toggle_touch");  // the key V
   EXPECT_TRUE(rig.pad().visible());
   EXPECT_EQ(rig.hud.statuses.back(), "Gamepad virtual ligado (V)");
-  rig.session->_toggle_touch();
+  rig.session->_on_system_action("toggle_touch");
   EXPECT_FALSE(rig.pad().visible());
   EXPECT_EQ(rig.hud.statuses.back(), "Gamepad virtual desligado (V)");
-  rig.session->_toggle_touch_mode();  // the key B
+  rig.session->_on_system_action("toggle_touch_mode");  // the key B
   EXPECT_EQ(rig.pad().mode(), "completo");
   EXPECT_EQ(rig.hud.statuses.back(), "Controles completo (B)");
-  rig.session->_toggle_diagnostics();
+  rig.session->_on_system_action("toggle_diagnostics");
   EXPECT_TRUE(rig.hud.diagnostics_visible);
 }
 
