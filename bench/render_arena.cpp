@@ -1,17 +1,20 @@
 // Frame time of the lit arena as the game shows it (two unshadowed spots, a shadowed point key,
 // a shadowed sun, glow 0.6, fog 0.02, filmic tone mapping) with the technical dancer and 32
 // spectators on the standard rig, each posed by its own clip player every frame, on the
-// software rasteriser.
+// software rasteriser. With ZEL_ARENA_STILLS set to a folder, each size also saves a PNG of the
+// frame after the timed ones there, to compare the look of renderer changes.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "dancer/lit_arena.hpp"
 #include "engine/platform/window.hpp"
+#include "engine/render/image.hpp"
 #include "engine/render/renderer.hpp"
 
 namespace {
@@ -59,8 +62,16 @@ void arena_frame(benchmark::State& state) {
     // time on a shared machine.
     state.counters["cpu_ms_all_threads"] = (process_cpu_seconds() - cpu0) * 1000.0 / double(ms.size());
     std::sort(ms.begin(), ms.end());
+    state.counters["min_ms"] = ms.front();
     state.counters["median_ms"] = ms[ms.size() / 2];
     state.counters["p90_ms"] = ms[std::min(ms.size() - 1, ms.size() * 9 / 10)];
+  }
+  if (const char* dir = std::getenv("ZEL_ARENA_STILLS"); dir && *dir) {
+    // The frame after the timed ones, for comparing the look of renderer changes.
+    r.render(show.frame_at(t += 1.0f / 60.0f));
+    if (auto img = r.read_frame())
+      zel::images::save_png(*img, std::string(dir) + "/arena_" + std::to_string(cfg.width) + "x" +
+                                      std::to_string(cfg.height) + "_" + std::to_string(state.range(2)) + ".png");
   }
   auto st = r.stats();
   state.counters["draw_calls"] = double(st.draw_calls);

@@ -14,6 +14,9 @@
 //   - ChapterHint: the controls hint a chapter graph adds to the feed (ChapterControls'
 //     available_text from the chapter's start move, every link checked), over the shipped
 //     chapter at 90 bpm.
+//   - TelemetryReport: one diagnostics-mode telemetry report of that run, built and written as
+//     the page's compact JSON text (the score recomputed over the whole log, the mentor's
+//     figure placed on screen, every diagnostics key gathered).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -226,6 +229,29 @@ void BM_ChapterHint(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(ChapterControls::available_text(*graph, start, false));
 }
 BENCHMARK(BM_ChapterHint)->Unit(benchmark::kMicrosecond);
+void BM_TelemetryReport(benchmark::State& state) {
+  Run run;
+  if (!run.session) return state.SkipWithError("no moves_v4");
+  Node3D* mentor = run.tree.root()->make_child<Node3D>("TavicoIdle");
+  Camera camera;
+  camera.look_at({0.0f, 1.6f, 4.5f}, {0.0f, 1.0f, 0.0f});
+  UiMetrics metrics;
+  RenderStats render;
+  render.draw_calls = 180;
+  render.fps = 60.0;
+  run.arena.plaza = true;
+  run.session->host_diagnostics = true;
+  run.session->telemetry_sources = {&render, &camera, &metrics, mentor};
+  state.counters["events"] = double(run.engine->event_log.size());
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string text = run.session->_telemetry_report().text();
+    bytes = text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(BM_TelemetryReport)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

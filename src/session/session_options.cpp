@@ -46,13 +46,18 @@ const std::map<std::string, AutoplayScript, std::less<>>& scripts() {
   return table;
 }
 
-// A number read leniently: the longest prefix that reads as one, else 0.
-double number(std::string_view text) {
+double number(std::string_view text) { return SessionOptions::lenient_number(text); }
+
+}  // namespace
+
+double SessionOptions::lenient_number(std::string_view text) {
   const std::string s(text);
   char* end = nullptr;
   const double v = std::strtod(s.c_str(), &end);
   return end == s.c_str() || !std::isfinite(v) ? 0.0 : v;
 }
+
+namespace {
 
 std::vector<double> beat_list(std::string_view text) {
   std::vector<double> beats;
@@ -123,6 +128,7 @@ const std::vector<double>& SessionOptions::capture_beats_of(std::string_view nam
 
 SessionOptions SessionOptions::parse(const std::vector<std::string>& args) {
   SessionOptions o;
+  bool beats_given = false;
   for (const std::string& a : args) {
     const std::string_view arg(a);
     std::string_view v;
@@ -132,8 +138,6 @@ SessionOptions SessionOptions::parse(const std::vector<std::string>& args) {
       if (arg != "--autoplay" && (name.empty() || !known_script(name))) continue;
       o.autoplay = true;
       o.autoplay_script = std::string(name);
-      // A script's own capture list does not replace a list given explicitly, in any order.
-      if (o.capture_beats == default_capture_beats()) o.capture_beats = capture_beats_of(name);
     } else if (value_of(arg, "--avatar=", v)) {
       o.keeps_scene_body = true;
     } else if (value_of(arg, "--catalog=", v)) {
@@ -150,6 +154,7 @@ SessionOptions SessionOptions::parse(const std::vector<std::string>& args) {
       o.capture_step = number(v);
     } else if (value_of(arg, "--capture-beats=", v)) {
       o.capture_beats = beat_list(v);
+      beats_given = true;
     } else if (value_of(arg, "--quit-at-beat=", v)) {
       o.quit_at_beat = number(v);
     } else if (value_of(arg, "--perf-report=", v)) {
@@ -174,6 +179,8 @@ SessionOptions SessionOptions::parse(const std::vector<std::string>& args) {
       o.final_track = true;
     }
   }
+  // The last script's own capture list, unless a list was given, before or after it.
+  if (o.autoplay && !beats_given) o.capture_beats = capture_beats_of(o.autoplay_script);
   return o;
 }
 

@@ -4,7 +4,8 @@
 // quit beat, the reports, and the settings fixed from the command line.
 //
 // Each option is one user argument; an option given twice takes its last value, an option that
-// is not recognised is ignored, and a number that does not read as one is 0.
+// is not recognised is ignored, and a number that does not read as one is 0. A script with a
+// capture list of its own brings it unless "--capture-beats=" is given, in any order.
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -45,6 +46,9 @@ struct SessionOptions {
   // The capture list a script brings with it (the default list for the scripts without one).
   static const std::vector<double>& capture_beats_of(std::string_view script);
 
+  // A number read leniently: the longest prefix that reads as one, else 0 (also for infinities
+  // and NaN).
+  static double lenient_number(std::string_view text);
   // Reads the options from the user arguments.
   static SessionOptions parse(const std::vector<std::string>& args);
 

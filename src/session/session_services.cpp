@@ -19,6 +19,11 @@ double ConductorClock::song_time_at(std::int64_t usec) { return _conductor.song_
 double ConductorClock::current_beat() { return _conductor.current_beat(); }
 bool ConductorClock::metronome_enabled() { return _conductor.metronome_enabled; }
 void ConductorClock::set_metronome_enabled(bool on) { _conductor.metronome_enabled = on; }
+void ConductorClock::pause_clock() { _conductor.pause_clock(); }
+void ConductorClock::resume_clock() { _conductor.resume_clock(); }
+void ConductorClock::stop() { _conductor.stop(); }
+bool ConductorClock::is_audio_clock() { return _conductor.is_audio_clock(); }
+void ConductorClock::set_web_audio(std::optional<HostPage> page) { _conductor.set_web_audio(std::move(page)); }
 
 namespace {
 

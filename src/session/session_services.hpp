@@ -22,6 +22,7 @@
 #include "rules/score_rules.hpp"
 #include "session/rhythm_highway.hpp"
 #include "session/hud_feed.hpp"
+#include "session/host_page.hpp"
 
 namespace zel {
 
@@ -42,6 +43,16 @@ class MusicClock {
   virtual bool metronome_enabled() { return _metronome; }
   virtual void set_metronome_enabled(bool on) { _metronome = on; }
 
+  // The clock's run, for the page's pause and resume and for leaving the scene; a scripted clock
+  // may ignore them.
+  virtual void pause_clock() {}
+  virtual void resume_clock() {}
+  virtual void stop() {}
+  // Whether the song time comes from the audio output (on the web: the page's audioRunning()).
+  virtual bool is_audio_clock() { return false; }
+  // The host page as the song time's source (none: the clock's own).
+  virtual void set_web_audio(std::optional<HostPage> page) { (void)page; }
+
  private:
   bool _metronome = false;
 };
@@ -55,6 +66,12 @@ class ConductorClock final : public MusicClock {
   double current_beat() override;
   bool metronome_enabled() override;
   void set_metronome_enabled(bool on) override;
+  void pause_clock() override;
+  void resume_clock() override;
+  void stop() override;
+  bool is_audio_clock() override;
+  void set_web_audio(std::optional<HostPage> page) override;
+  BeatConductor& conductor() const { return _conductor; }
 
  private:
   BeatConductor& _conductor;

@@ -147,7 +147,7 @@ void TrainingSession::frame(double delta) {
   _performance_line();                                        // 17
   _decay_punch(delta);                                        // 18
   _update_camera(visual_beat, delta);                         // 19
-  _maybe_capture();                                           // 20
+  _maybe_capture(visual_beat);                                // 20
   _report_telemetry();                                        // 21
   _check_quit(visual_beat);                                   // 22
 }

@@ -25,6 +25,8 @@
 #include <glm/vec3.hpp>
 
 #include "core/json.hpp"
+#include "engine/render/camera.hpp"
+#include "engine/render/renderer.hpp"
 #include "engine/scene/node3d.hpp"
 #include "engine/scene/signal.hpp"
 #include "rules/beat_map.hpp"
@@ -32,12 +34,14 @@
 #include "rules/engine_events.hpp"
 #include "session/camera_rig.hpp"
 #include "session/host_page.hpp"
+#include "session/mode_navigation.hpp"
 #include "session/rhythm_training.hpp"
 #include "session/scene_companions.hpp"
 #include "session/session_diagnostics.hpp"
 #include "session/session_options.hpp"
 #include "session/session_services.hpp"
 #include "session/session_settings.hpp"
+#include "session/telemetry_report.hpp"
 
 namespace zel {
 
@@ -227,11 +231,38 @@ class TrainingSession : public Node3D, public TrainingSessionParts {
 
   // ==== Command-line options, autoplay and frame capture (training_session_autoplay.cpp) ====
   SessionOptions options;
-  // Reads the command-line options into `options` (once, at start-up).
+  // Reads the command-line options into `options` (once, at start-up): the capture folder is
+  // made at once (with its parents; a failure is ignored) and the quit beat set.
   void _parse_args();
+  // A synthetic key event from the autoplay device, with the key as its physical and logical
+  // code, queued on the tree's input as the keyboard's are.
   void _send_key(int key, bool pressed);
-  // A capture of the drawn frame; 0×0 keeps the drawn size.
+  // A capture of the frame being made, saved once it has been drawn, as
+  // "<folder>/frame_<counter>_beat_<beat>.png"; 0×0 keeps the drawn size. A frame that cannot be
+  // read or saved is ignored.
   void _capture(double beat, int width, int height);
+  // The renderer whose drawn frames the captures read (the start-up sets it). Without one,
+  // captures are dropped.
+  void set_capture_renderer(class RenderBackend* renderer);
+  // The step captures' size.
+  static constexpr int STEP_CAPTURE_WIDTH = 800;
+  static constexpr int STEP_CAPTURE_HEIGHT = 450;
+  // The script position, the keys to release on the next frame, the capture counter and the
+  // next step-capture beat run from the scene's start: a restart keeps them, so a demo plays
+  // once per scene start.
+  std::size_t _autoplay_next = 0;
+  std::vector<int> _autoplay_release;
+  int _capture_count = 0;
+  double _next_step_capture_beat = 0.0;
+  struct PendingCapture {
+    std::string path;
+    int width = 0;
+    int height = 0;
+  };
+  std::vector<PendingCapture> _pending_captures;
+  // The renderer's drawn-frame notification while the session lives.
+  std::shared_ptr<class FrameDrawnHook> _capture_hook;
+  void _save_pending_captures();
   // -- end of options --
 
   // ==== Settings, touch layer and rhythm lanes (training_session_settings.cpp) ====
@@ -332,15 +363,46 @@ class TrainingSession : public Node3D, public TrainingSessionParts {
   // -- end of HUD --
 
   // ==== Host page link and telemetry (training_session_page.cpp) ====
-  // The page object, when the page offers one (`host_page` mirrors its presence).
+  // The page object, when the page offers one (`host_page` mirrors its presence;
+  // `run_started` is the page's run started, `host_diagnostics` its diagnostics flag).
   std::optional<HostPage> _web;
   int _web_restarts = 0;
+  // The action callback bound to the page; dropping it (with the session) silences the page.
+  PageCallback _web_action;
+  // When the next telemetry report is due, in monotonic milliseconds; 0 until the first one.
+  std::int64_t _web_next_report = 0;
+  // The mode navigation; none: the process's stand-in.
+  ModeNavigation* navigation = nullptr;
+  // What the telemetry reads beyond the session's collaborators; whoever builds the scene sets
+  // what it has (each may stay none).
+  struct TelemetrySources {
+    const RenderStats* render = nullptr;     // the last frame's draw figures
+    const Camera* camera = nullptr;          // the scene's camera, for screen points
+    const UiMetrics* metrics = nullptr;      // view size, units per dp and safe area
+    Node3D* training_tavico = nullptr;       // the mentor's idle figure on the plaza
+  } telemetry_sources;
   // Start-up: the page callback, the scene role, the diagnostics flag, the clock's page time.
   void _bind_page();
+  // Start-up, with the page: its settings and safe area instead of the defaults.
+  void _apply_page_settings();
+  // The end of start-up, with the page: the frame off, unless the page returns to training or a
+  // story mission starts at once, which starts the run.
+  void _start_page_run(bool story_autostart);
   void _unbind_page();
   void _on_web_action(const HostAction& action);
   void _navigate_mode(const std::string& mode);
+  // Sends one telemetry report when one is allowed.
   void _report_web();
+  // The HUD's sound request (connected at start-up with the HUD's other requests): the page's
+  // toggleSound(); on Android "music_muted" flipped, stored and applied; elsewhere nothing.
+  void _on_sound_requested();
+  // The mentor's idle figure for the report: {} without one, hidden, or in a story mission.
+  Json _training_tavico_telemetry();
+  // The report of the current state (the diagnostics parts only in diagnostics mode).
+  TelemetryReport _telemetry_report();
+  // The page's asks of the run: a new run, and the plaza as its stage.
+  virtual void _page_restart() { restart(); }
+  virtual void _page_choose_plaza() { _set_arena(true); }
   // -- end of page --
 
   // ==== Online battle (training_session_battle.cpp) ====
@@ -370,7 +432,7 @@ class TrainingSession : public Node3D, public TrainingSessionParts {
   virtual void _performance_line();
   virtual void _decay_punch(double delta);
   virtual void _update_camera(double visual_beat, double delta);
-  virtual void _maybe_capture();
+  virtual void _maybe_capture(double visual_beat);
   virtual void _report_telemetry();
   virtual void _check_quit(double visual_beat);
 

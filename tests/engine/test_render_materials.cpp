@@ -28,11 +28,13 @@ class MaterialFrames : public ::testing::Test {
     f.environment.background_color = {0, 0, 0};
   }
   // Draws one quad (2 x 2 m, facing the camera) with the given material and reads the centre.
-  std::array<int, 3> centre(const MaterialPtr& m, MeshPtr mesh = nullptr, std::vector<float> weights = {}) {
+  std::array<int, 3> centre(const MaterialPtr& m, MeshPtr mesh = nullptr, std::vector<float> weights = {},
+                            std::shared_ptr<const std::vector<glm::mat4>> palette = nullptr) {
     DrawItem d;
     d.mesh = mesh ? mesh : primitives::quad({2, 2});
     d.material_override = m;  // null keeps the mesh's own materials
     d.blend_weights = std::move(weights);
+    d.palette = std::move(palette);
     f.items = {d};
     win->renderer().render(f);
     auto img = win->renderer().read_frame();
@@ -139,16 +141,37 @@ TEST_F(MaterialFrames, BoneIndicesOutsideThePaletteKeepTheSurfaceWhole) {
     Surface& s = mesh->surfaces[0];
     s.bone_indices.assign(s.vertex_count(), c.bones);
     s.bone_weights.assign(s.vertex_count(), c.weights);
-    DrawItem d;
-    d.mesh = mesh;
-    d.material_override = green;
-    d.palette = std::make_shared<std::vector<glm::mat4>>(1, glm::mat4(1.0f));
-    f.items = {d};
-    win->renderer().render(f);
-    auto img = win->renderer().read_frame();
-    ASSERT_TRUE(img);
+    centre(green, mesh, {}, std::make_shared<std::vector<glm::mat4>>(1, glm::mat4(1.0f)));
     glm::vec2 p = f.camera.unproject_position({0.75f, 0, 0}, {160, 120});
-    EXPECT_GT(img->at(int(p.x), int(p.y))[1], 240);
+    EXPECT_GT(last.at(int(p.x), int(p.y))[1], 240);
+  }
+}
+
+TEST_F(MaterialFrames, EveryBoneInfluenceAVertexUsesIsRead) {
+  // A 2 x 2 m quad whose whole weight sits in one influence slot, on bone 0 (identity); the
+  // other slots name bone 1, which throws the quad 5 m aside. The centre is covered only when
+  // the program reads the slot holding the weight. Programs read no more influences than the
+  // mesh's vertices use, so the mesh is then edited to use a later slot.
+  auto green = std::make_shared<Material>();
+  green->kind = MaterialKind::Unshaded;
+  green->albedo = {0, 1, 0, 1};
+  auto palette = std::make_shared<std::vector<glm::mat4>>(
+      std::vector<glm::mat4>{glm::mat4(1.0f), glm::translate(glm::mat4(1.0f), {5, 0, 0})});
+  auto mesh = primitives::quad({2, 2});
+  auto weigh_slot = [&](int slot) {
+    Surface& s = mesh->surfaces[0];
+    std::array<uint16_t, BONES_PER_VERTEX> bones{1, 1, 1, 1};
+    bones[size_t(slot)] = 0;
+    glm::vec4 w(0.0f);
+    w[slot] = 1.0f;
+    s.bone_indices.assign(s.vertex_count(), bones);
+    s.bone_weights.assign(s.vertex_count(), w);
+    mesh->touch();
+  };
+  for (int slot : {0, 1, 3, 2, 0}) {
+    SCOPED_TRACE(testing::Message() << "slot " << slot);
+    weigh_slot(slot);
+    EXPECT_GT(centre(green, mesh, {}, palette)[1], 240);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "engine/platform/window.hpp"
+#include "engine/render/frame_plan.hpp"
 #include "engine/render/render_common.hpp"
 #include "engine/render/renderer.hpp"
 
@@ -115,6 +116,22 @@ TEST(NullBackend, CullsByBoundsAndCountsWhatItWouldDraw) {
   EXPECT_EQ(st.instances, 2u);
   EXPECT_EQ(st.primitives, 24u + 1u);
   EXPECT_EQ(drawn, 1);
+}
+
+// Opaque draws go front to back, so the depth test spares the shading of what lies behind; a
+// floor slab under everything goes after what stands on it, though its centre is nearer.
+TEST(FramePlan, OpaqueDrawsGoFrontToBackAndTheFloorAfterWhatStandsOnIt) {
+  FrameDescription f;
+  f.camera.look_at({0, 2, 8}, {0, 0, 0});
+  DrawItem floor;
+  floor.mesh = primitives::box({40, 0.1f, 40});
+  floor.transform = glm::translate(glm::mat4(1.0f), {0, -0.05f, 0});
+  f.items = {box_at({0, 0.5f, -6}), floor, box_at({0, 0.5f, 0})};
+  render::FramePlan plan = render::plan_frame(f, 16.0f / 9.0f, {});
+  ASSERT_EQ(plan.opaque.size(), 3u);
+  std::vector<const Mesh*> order;
+  for (const auto& d : plan.opaque) order.push_back(d.mesh);
+  EXPECT_EQ(order, (std::vector<const Mesh*>{f.items[2].mesh.get(), f.items[0].mesh.get(), floor.mesh.get()}));
 }
 
 TEST(NullBackend, ReadsBackAFrameOfTheBackground) {

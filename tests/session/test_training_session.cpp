@@ -42,7 +42,7 @@ class TracedSession : public TrainingSession {
   void _performance_line() override { step("performance", [&] { TrainingSession::_performance_line(); }); }
   void _decay_punch(double d) override { step("punch", [&] { TrainingSession::_decay_punch(d); }); }
   void _update_camera(double b, double d) override { step("camera", [&] { TrainingSession::_update_camera(b, d); }); }
-  void _maybe_capture() override { step("capture", [&] { TrainingSession::_maybe_capture(); }); }
+  void _maybe_capture(double b) override { step("capture", [&] { TrainingSession::_maybe_capture(b); }); }
   void _report_telemetry() override { step("telemetry", [&] { TrainingSession::_report_telemetry(); }); }
   void _check_quit(double b) override { step("quit", [&] { TrainingSession::_check_quit(b); }); }
 

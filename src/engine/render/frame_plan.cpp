@@ -144,11 +144,15 @@ class Batcher {
   std::map<DrawKey, size_t> _index;
 };
 
+// By the far side of each item's bounding sphere: a compact object goes about where its centre
+// is, while a large slab (a floor under everything) comes after what stands on it, so the depth
+// test spares the shading of the slab's hidden part.
 void sort_nearest_first(const FramePlan& plan, std::vector<PlannedDraw>& draws) {
-  for (auto& d : draws)
-    std::stable_sort(d.items.begin(), d.items.end(),
-                     [&](int a, int b) { return plan.items[size_t(a)].depth < plan.items[size_t(b)].depth; });
-  std::stable_sort(draws.begin(), draws.end(), [](const PlannedDraw& a, const PlannedDraw& b) { return a.depth < b.depth; });
+  auto reach = [&](int i) { return plan.items[size_t(i)].reach; };
+  for (auto& d : draws) std::stable_sort(d.items.begin(), d.items.end(), [&](int a, int b) { return reach(a) < reach(b); });
+  std::stable_sort(draws.begin(), draws.end(), [&](const PlannedDraw& a, const PlannedDraw& b) {
+    return reach(a.items.front()) < reach(b.items.front());
+  });
 }
 
 bool casts_into_depth(const Material& m) { return !m.blended() && m.kind != MaterialKind::Unshaded; }
@@ -165,7 +169,8 @@ ShadowView shadow_view(const FramePlan& plan, const glm::mat4& view_proj) {
     for (size_t s = 0; s < pi.item->mesh->surfaces.size(); ++s) {
       if (pi.item->mesh->surfaces[s].positions.empty()) continue;
       if (!casts_into_depth(material_for(*pi.item, s))) continue;
-      b.add(int(i), s, nullptr, -1, depth_program_key(pi.palette >= 0, has_blend_shapes(pi.item->mesh->surfaces[s])));
+      b.add(int(i), s, nullptr, -1, depth_program_key(pi.palette >= 0, has_blend_shapes(pi.item->mesh->surfaces[s]),
+                                                         pi.item->mesh->skin_influences(s)));
     }
   }
   return v;
@@ -241,7 +246,24 @@ bool has_shadow_variants(int kind) {
 
 }  // namespace
 
-std::string program_key(const Material& m, bool skinned, bool morphed, bool sun_shadow, bool omni_shadow) {
+namespace {
+
+// The skinning define of a program key: fewer influences than a vertex can hold when no vertex
+// of the surface uses more.
+std::string skin_defines(bool skinned, int influences) {
+  if (!skinned) return "";
+  if (influences <= 0 || influences >= BONES_PER_VERTEX) return "#define SKINNED 1\n";
+  return strf("#define SKINNED 1\n#define SKIN_INFLUENCES %d\n", influences);
+}
+
+int influence_flag(bool skinned, int influences) {
+  return skinned && influences > 0 && influences < BONES_PER_VERTEX ? influences : 0;
+}
+
+}  // namespace
+
+std::string program_key(const Material& m, bool skinned, bool morphed, bool sun_shadow, bool omni_shadow,
+                        int influences) {
   int kind = int(m.kind);
   if (m.kind == MaterialKind::Shader && !m.shader) kind = int(MaterialKind::Unshaded);
   bool variants = has_shadow_variants(kind);
@@ -251,7 +273,7 @@ std::string program_key(const Material& m, bool skinned, bool morphed, bool sun_
                        m.emission_texture != nullptr, m.vertex_color_use, int(m.alpha_mode), m.triplanar,
                        m.double_sided,
                        m.roughness < ROUGH_NO_SPECULAR || m.metallic > 0.0f || m.metallic_roughness_texture,
-                       skinned, morphed};
+                       skinned, morphed, influence_flag(skinned, influences)};
   uint32_t bits = 0;
   for (int f : flags) bits = bits << 2 | uint32_t(f);
   bool custom = kind == int(MaterialKind::Shader);
@@ -265,7 +287,7 @@ std::string program_key(const Material& m, bool skinned, bool morphed, bool sun_
       "#define u_has_emission_tex %d\n#define u_vertex_color %d\n#define u_alpha_mode %d\n#define u_triplanar %d\n"
       "#define u_double_sided %d\n#define u_specular %d\n",
       flags[2], flags[3], flags[4], flags[5], flags[6], flags[7], flags[8], flags[9], flags[10], flags[11]);
-  if (skinned) key += "#define SKINNED 1\n";
+  key += skin_defines(skinned, influences);
   if (morphed) key += "#define MORPH 1\n";
   // Keyed by the code, not the source's address: a freed source's address can come back
   // holding other code.
@@ -291,8 +313,8 @@ std::vector<std::string> program_family(const std::string& key) {
   return family;
 }
 
-std::string depth_program_key(bool skinned, bool morphed) {
-  return std::string("#define DEPTH_ONLY 1\n") + (skinned ? "#define SKINNED 1\n" : "") + (morphed ? "#define MORPH 1\n" : "");
+std::string depth_program_key(bool skinned, bool morphed, int influences) {
+  return std::string("#define DEPTH_ONLY 1\n") + skin_defines(skinned, influences) + (morphed ? "#define MORPH 1\n" : "");
 }
 
 FramePlan plan_frame(const FrameDescription& frame, float aspect, const RenderSettings& settings) {
@@ -325,6 +347,7 @@ FramePlan plan_frame(const FrameDescription& frame, float aspect, const RenderSe
       continue;
     }
     p.depth = glm::length(p.box.center() - cam);
+    p.reach = p.depth + 0.5f * glm::length(p.box.size);
     if (item.palette && !item.palette->empty()) {
       auto [it, fresh] = palette_index.emplace(item.palette.get(), int(plan.palettes.size()));
       if (fresh) plan.palettes.push_back(item.palette.get());
@@ -351,9 +374,10 @@ FramePlan plan_frame(const FrameDescription& frame, float aspect, const RenderSe
     const LightSet& set = plan.light_sets[size_t(set_index)];
     return std::find(set.lights.begin(), set.lights.begin() + set.count, light) != set.lights.begin() + set.count;
   };
-  auto lit_key = [&](const Material& m, const PlannedItem& pi, const Surface& surf) {
+  auto lit_key = [&](const Material& m, const PlannedItem& pi, size_t s) {
+    const Surface& surf = pi.item->mesh->surfaces[s];
     return program_key(m, pi.palette >= 0, has_blend_shapes(surf), shades(pi.light_set, plan.sun),
-                       shades(pi.light_set, plan.omni));
+                       shades(pi.light_set, plan.omni), pi.item->mesh->skin_influences(s));
   };
   Batcher opaque(plan, plan.opaque);
   std::vector<std::pair<int, size_t>> blended;
@@ -367,7 +391,7 @@ FramePlan plan_frame(const FrameDescription& frame, float aspect, const RenderSe
       if (m.blended())
         blended.emplace_back(int(i), s);
       else
-        opaque.add(int(i), s, &m, pi.light_set, lit_key(m, pi, surf));
+        opaque.add(int(i), s, &m, pi.light_set, lit_key(m, pi, s));
     }
   }
   sort_nearest_first(plan, plan.opaque);
@@ -389,7 +413,7 @@ FramePlan plan_frame(const FrameDescription& frame, float aspect, const RenderSe
     d.skinned = pi.palette >= 0;
     d.morphed = has_blend_shapes(d.mesh->surfaces[s]);
     d.items = {i};
-    d.program = lit_key(m, pi, d.mesh->surfaces[s]);
+    d.program = lit_key(m, pi, s);
     d.depth = pi.depth;
     plan.blended.push_back(std::move(d));
   }
@@ -397,7 +421,7 @@ FramePlan plan_frame(const FrameDescription& frame, float aspect, const RenderSe
     for (const auto& d : plan.opaque) {
       if (d.material->alpha_mode == AlphaMode::Mask) continue;
       PlannedDraw p = d;
-      p.program = depth_program_key(d.skinned, d.morphed);
+      p.program = depth_program_key(d.skinned, d.morphed, d.mesh->skin_influences(d.surface));
       plan.prepass.push_back(std::move(p));
     }
   }

@@ -11,8 +11,10 @@
 //
 // Draws: the surfaces of items sharing a mesh, a material and a set of lights are one instanced
 // draw; each instance brings its own transform and skinning palette. Opaque draws go nearest
-// first (so the depth test spares the shading of what lies behind), blended ones farthest first
-// by render priority. A surface with blend shapes is drawn on its own, with its own weights.
+// first by the far side of their items' bounding spheres (so the depth test spares the shading
+// of what lies behind, a floor slab's included), blended ones farthest first by render priority.
+// A surface with blend shapes is drawn on its own, with its own weights. A skinned surface is
+// drawn with a program reading only as many bone influences as its vertices use.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -52,6 +54,7 @@ struct PlannedItem {
   int light_set = -1;  // into FramePlan::light_sets (items in view)
   int palette = -1;    // into FramePlan::palettes (skinned items)
   float depth = 0.0f;  // camera to the box's centre
+  float reach = 0.0f;  // camera to the far side of the box's bounding sphere
 };
 
 // One draw call: a surface of a mesh for one or more items.
@@ -109,9 +112,11 @@ const Material& material_for(const DrawItem& item, size_t surface);
 // `sun_shadow` and `omni_shadow`: whether the draw is shaded by the light holding the shadow map
 // or the depth cube; a lit material's program leaves out the lookup of a map that no light of
 // the draw uses (a custom shader keeps both: its code may read the sun's shadow).
+// `influences`: the most bones weighing on one vertex of the surface (Mesh::skin_influences); a
+// skinned program reads only that many.
 std::string program_key(const Material& m, bool skinned, bool morphed, bool sun_shadow = true,
-                        bool omni_shadow = true);
-std::string depth_program_key(bool skinned, bool morphed);
+                        bool omni_shadow = true, int influences = BONES_PER_VERTEX);
+std::string depth_program_key(bool skinned, bool morphed, int influences = BONES_PER_VERTEX);
 // The keys linked together with `key` (itself first): the four shadow variants of a lit
 // material's program are linked at once, so switching shadows or moving a light in or out of an
 // object's reach links nothing.

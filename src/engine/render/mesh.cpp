@@ -1,5 +1,6 @@
 #include "engine/render/mesh.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -159,6 +160,26 @@ Aabb Mesh::bounds() const {
     _bounds_valid = true;
   }
   return _bounds;
+}
+
+int Mesh::skin_influences(size_t surface) const {
+  if (!_influences_valid || _influences.size() != surfaces.size()) {
+    _influences.assign(surfaces.size(), 0);
+    for (size_t i = 0; i < surfaces.size(); ++i) {
+      const Surface& s = surfaces[i];
+      if (!s.skinned()) continue;
+      int most = 0;
+      for (const glm::vec4& w : s.bone_weights) {
+        int k = BONES_PER_VERTEX;
+        while (k > 0 && w[k - 1] == 0.0f) --k;  // the weights past the last non-zero one
+        most = std::max(most, k);
+        if (most == BONES_PER_VERTEX) break;
+      }
+      _influences[i] = most;
+    }
+    _influences_valid = true;
+  }
+  return surface < _influences.size() ? _influences[surface] : 0;
 }
 
 int Mesh::blend_shape_count() const {

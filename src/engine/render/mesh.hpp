@@ -72,11 +72,15 @@ class Mesh {
   std::vector<std::string> blend_shape_names() const;
   int find_blend_shape(const std::string& n) const;
   size_t triangle_count() const;
+  // The most bones with a non-zero weight at any one vertex of a surface (0 when it is not
+  // skinned): its vertices are skinned by that many influences.
+  int skin_influences(size_t surface) const;
   // Bumped by every edit that must reach the GPU (see touch()).
   uint64_t version() const { return _version; }
   void touch() {
     ++_version;
     _bounds_valid = false;
+    _influences_valid = false;
   }
   uint64_t id() const { return _id; }
 
@@ -89,6 +93,8 @@ class Mesh {
   uint64_t _version = 1;
   mutable bool _bounds_valid = false;
   mutable Aabb _bounds;
+  mutable bool _influences_valid = false;
+  mutable std::vector<int> _influences;  // per surface
 };
 
 using MeshPtr = std::shared_ptr<Mesh>;

@@ -339,7 +339,9 @@ class GlBackend final : public RenderBackend {
       plain.shader = nullptr;
       bool skinned = key.find("#define SKINNED 1\n") != std::string::npos;
       bool morphed = key.find("#define MORPH 1\n") != std::string::npos;
-      Program* fallback = cached_program(render::program_key(plain, skinned, morphed), &plain);
+      size_t at_influences = key.find("#define SKIN_INFLUENCES ");
+      int influences = at_influences == std::string::npos ? BONES_PER_VERTEX : key[at_influences + 24] - '0';
+      Program* fallback = cached_program(render::program_key(plain, skinned, morphed, true, true, influences), &plain);
       _programs[key] = nullptr;
       _aliases[key] = fallback;
       return fallback;

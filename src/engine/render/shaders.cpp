@@ -32,6 +32,9 @@ layout(location = 12) in vec4 i_normal2;
 uniform mat4 u_view_proj;
 uniform mat4 u_sun_matrix;
 #ifdef SKINNED
+#ifndef SKIN_INFLUENCES
+#define SKIN_INFLUENCES 4  // bones read per vertex: fewer when no vertex of the mesh has more
+#endif
 // Three texels (the rows of a 3 x 4 matrix) per bone, one palette per row.
 uniform sampler2D u_palette;
 #endif
@@ -71,7 +74,7 @@ void main() {
 #ifdef SKINNED
     vec4 r0 = vec4(0.0), r1 = vec4(0.0), r2 = vec4(0.0);
     int row = int(i_normal0.w);
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < SKIN_INFLUENCES; ++k) {
         float w = a_weights[k];
         int b = int(a_bones[k]) * 3;
         r0 += texelFetch(u_palette, ivec2(b, row), 0) * w;
