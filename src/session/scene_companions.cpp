@@ -41,9 +41,31 @@ glm::vec3 GraffitiTheme::family_color(std::string_view family, glm::vec3 fallbac
   return it != colors.end() ? it->second : fallback;
 }
 
-void TouchControls::set_size_scale(double value) { _size_scale = std::clamp(value, 0.7, 1.5); }
+RhythmHighway::RhythmHighway(std::string name) : Widget(std::move(name)) {
+  set_anchor_preset(AnchorPreset::FullRect);
+  set_pointer_rule(PointerRule::Ignore);
+}
 
-void TouchControls::set_opacity(double value) { _opacity = std::clamp(value, 0.2, 1.0); }
+TouchControls::TouchControls(std::string name) : Widget(std::move(name)) {
+  set_anchor_preset(AnchorPreset::FullRect);
+  set_pointer_rule(PointerRule::Ignore);  // no buttons to press yet
+  set_visible(false);  // shown by the session's settings
+}
+
+void TouchControls::early_input(DeviceEvent& event) {
+  const auto* finger = event.as<DeviceEvent::Touch>();
+  if (finger && finger->pressed && (!visible() || _rhythm_only)) touch_detected.emit();
+}
+
+void TouchControls::set_size_scale(double value) {
+  _size_scale = std::clamp(value, 0.7, 1.5);
+  relayout();
+}
+
+void TouchControls::set_opacity(double value) {
+  _opacity = std::clamp(value, 0.2, 1.0);
+  Widget::set_opacity(static_cast<float>(_opacity));
+}
 
 void TouchControls::set_rhythm_only(bool value) {
   if (value == _rhythm_only) return;
@@ -51,10 +73,8 @@ void TouchControls::set_rhythm_only(bool value) {
   release_all();
 }
 
-void TouchControls::set_visible(bool value) {
-  if (value == _visible) return;
-  _visible = value;
-  if (!value) release_all();
+void TouchControls::on_visibility_changed() {
+  if (!visible()) release_all();
 }
 
 void TouchControls::set_mode(const std::string& value, bool tutorial_needs_chord) {
@@ -62,10 +82,23 @@ void TouchControls::set_mode(const std::string& value, bool tutorial_needs_chord
   if (layout == _mode) return;
   _mode = layout;
   release_all();
+  relayout();
+}
+
+void TouchControls::relayout() {
+  ++relayouts;
+  queue_layout();
+  redraw();
 }
 
 void TouchControls::release_all() {
   if (input) input->release_touch();
+  redraw();
+}
+
+void TouchControls::show_rhythm_feedback(const std::string& control, const RhythmTapResult& result) {
+  _rhythm_feedback[control] = result;
+  redraw();
 }
 
 bool ChapterControls::is_chapter(const MoveGraph& graph) { return graph.catalog_version.rfind("story_", 0) == 0; }

@@ -2,7 +2,9 @@
 // Companions of the training scene that the session drives and the interface and stage modules
 // own: the camera's floor follow (complete here), the heel trail, the touch pad, the rhythm
 // highway view, the chapter control guide, the screen metrics and the shared theme. Until those
-// modules land, the ones other than the follow keep only the fields the session sets and reads.
+// modules land, the ones other than the follow keep only the fields the session sets and reads;
+// the touch pad and the highway view are already the full-screen widgets the session puts on its
+// touch layer, drawing nothing yet.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -17,6 +19,9 @@
 
 #include "core/json.hpp"
 #include "engine/scene/signal.hpp"
+#include "engine/ui/widget.hpp"
+#include "session/rhythm_highway.hpp"
+#include "session/session_settings.hpp"
 
 namespace zel {
 
@@ -25,7 +30,6 @@ class InputMapper;
 class MoveDefinition;
 class MoveGraph;
 struct MoveInput;
-struct RhythmHighwayState;
 
 // The camera's smoothed point on the floor: it stays while the target is within the dead zone,
 // else closes half its gap to the edge of the dead zone every half-life.
@@ -53,6 +57,7 @@ struct GraffitiTheme {
 
 // Screen metrics: one unit per density-independent pixel, no safe-area insets.
 struct UiMetrics {
+  Json css = Json::object();  // the host page's layout record
   glm::dvec2 view{1280.0, 720.0};
   double units_per_dp = 1.0;
   double safe_left = 0.0;
@@ -72,25 +77,36 @@ struct HeelTrail {
   void clear() { ++clears; }
 };
 
-// The rhythm highway view's fields, set by the session each frame.
-struct RhythmHighway {
-  const RhythmHighwayState* chart = nullptr;  // nothing is drawn without one
+// The rhythm highway view: a full-screen widget that ignores the pointer; the session sets its
+// fields each frame (nothing is drawn without a chart).
+class RhythmHighway : public Widget {
+ public:
+  explicit RhythmHighway(std::string name = "RhythmHighway");
+  std::string_view type_name() const override { return "RhythmHighway"; }
+
+  const RhythmHighwayState* chart = nullptr;
   double song_s = 0.0;
-  Json targets = Json::object();
+  Json targets = Json::object();  // the touch pad's rhythm targets
 };
 
-// The on-screen touch pad, as the session sets and reads it. It lays out no buttons yet, so it
-// has no rhythm targets, no button rectangles and no held fingers.
-class TouchControls {
+// The on-screen touch pad, a full-screen widget, as the session sets and reads it. It lays out
+// no buttons yet, so it has no rhythm targets, no button rectangles and no held fingers, and it
+// lets the pointer through; it already reports a finger put on the screen while it is hidden
+// or rhythm-only (touch_detected), without using the touch.
+class TouchControls : public Widget {
  public:
   static constexpr std::array<std::pair<std::string_view, glm::ivec2>, 4> DIRECTIONS{
       {{"up", {0, -1}}, {"down", {0, 1}}, {"left", {-1, 0}}, {"right", {1, 0}}}};
+
+  explicit TouchControls(std::string name = "TouchControls");
+  std::string_view type_name() const override { return "TouchControls"; }
 
   // A screen touch while the pad is hidden, or any while it is rhythm-only.
   Signal<> touch_detected;
 
   InputMapper* input = nullptr;
-  std::function<Json()> context_provider;
+  // Asked every frame while visible and at each layout; an empty context does nothing.
+  std::function<TouchContext()> context_provider;
   double visual_beat = 0.0;
   bool show_labels = false;
   double reserved_left = 0.0;
@@ -99,18 +115,20 @@ class TouchControls {
   std::string layer_direction;
   std::string layer_second;
   int presses = 0;
+  int relayouts = 0;
 
   double size_scale() const { return _size_scale; }
-  void set_size_scale(double value);  // 0.7..1.5
+  void set_size_scale(double value);  // 0.7..1.5; lays the pad out again
   double opacity() const { return _opacity; }
   void set_opacity(double value);  // 0.2..1.0
   bool rhythm_only() const { return _rhythm_only; }
   void set_rhythm_only(bool value);  // a change lifts every held finger
-  bool visible() const { return _visible; }
-  void set_visible(bool value);  // hiding lifts every held finger
+  // Hiding the pad (Widget::set_visible) lifts every held finger.
   const std::string& mode() const { return _mode; }
   // "simplificado" when asked (and the tutorial does not need the chord), else "completo".
   void set_mode(const std::string& value, bool tutorial_needs_chord = false);
+  // Lays the buttons out again from the screen metrics.
+  void relayout();
 
   // Lifts every finger through the input mapper.
   void release_all();
@@ -118,12 +136,21 @@ class TouchControls {
   Json rhythm_targets() const { return Json::object(); }
   Json button_rects() const { return Json::array(); }
 
+  // The last tap verdict of each rhythm button, drawn coloured for 0.65 beat after it.
+  void show_rhythm_feedback(const std::string& control, const RhythmTapResult& result);
+  void clear_rhythm_feedback() { _rhythm_feedback.clear(); }
+  const std::map<std::string, RhythmTapResult>& rhythm_feedback() const { return _rhythm_feedback; }
+
+ protected:
+  void on_visibility_changed() override;
+  void early_input(DeviceEvent& event) override;
+
  private:
   double _size_scale = 1.0;
   double _opacity = 1.0;
   bool _rhythm_only = false;
-  bool _visible = false;
   std::string _mode = "completo";
+  std::map<std::string, RhythmTapResult> _rhythm_feedback;
 };
 
 // One way to start one move from the current move.

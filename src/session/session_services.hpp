@@ -20,6 +20,7 @@
 #include "engine/scene/signal.hpp"
 #include "rules/engine_events.hpp"
 #include "rules/score_rules.hpp"
+#include "session/rhythm_highway.hpp"
 #include "session/hud_feed.hpp"
 #include "session/host_page.hpp"
 
@@ -79,6 +80,25 @@ class ConductorClock final : public MusicClock {
 // ---------------------------------------------------------------------------------------------
 // Heads-up display.
 
+// The HUD's beat meter as the session sets it.
+struct HudBeatMeter {
+  int beats_per_bar = 4;
+  bool subdivisions = false;  // the bar is drawn with subdivision gaps
+  double beat = 0.0;
+  // The last plain rhythm tap's verdict, added to the mode line for 1.5 beats.
+  std::optional<RhythmTapResult> rhythm_feedback;
+  void clear_feedback() { rhythm_feedback.reset(); }
+};
+
+// The HUD's effects layer.
+struct HudEffects {
+  // "full", "lite" or "off"; any other value becomes "full".
+  std::string quality = "full";
+  void set_quality(const std::string& value) {
+    quality = value == "lite" || value == "off" ? value : "full";
+  }
+};
+
 // The node "Hud" of the training scene; it keeps running while the scene is paused, only shows
 // things and emits requests.
 class TrainingHud : public Node {
@@ -96,13 +116,11 @@ class TrainingHud : public Node {
 
   bool show_key_hints = true;
   bool diagnostics_visible = false;
+  HudBeatMeter beat_meter;
+  HudEffects fx;
   // Where the effects burst: the dancer's screen point, (−1, −1) when there is none (the HUD
   // then uses its own default point).
   std::function<glm::vec2()> dancer_screen;
-  // The effects layer.
-  struct Effects {
-    std::string quality = "full";  // "full", "lite" or "off"
-  } fx;
 
   virtual void show_command(const CommandEvent& event, const MoveGraph& graph) = 0;
   virtual void show_crash() = 0;
@@ -132,6 +150,13 @@ class TrainingHud : public Node {
   // The command history, the verdict, the last shown score and the combo puzzle emptied.
   virtual void clear_history() {}
   virtual void show_paused(bool on) { (void)on; }
+  // The sound button's icon and tooltip.
+  virtual void set_sound_muted(bool muted) = 0;
+  virtual void set_diagnostics_visible(bool visible) = 0;
+  // A small effect at the beat meter for a plain rhythm tap's verdict.
+  virtual void on_rhythm(const RhythmTapResult& result) = 0;
+  // Lays the HUD out again (screen metrics, page layout, the touch pad's reserved zones).
+  virtual void relayout() = 0;
   // The move shown with its stance label, the next move, the meters and the beat meter's beat.
   virtual void update_state(const MoveDefinition* move, const std::string& stance, const NextMoveInfo& next,
                             double flow, double balance, double beat, double bpm, bool metronome) = 0;
@@ -178,6 +203,10 @@ class ConsoleHud : public TrainingHud {
     ++history_clears;
   }
   void show_paused(bool on) override { paused_panel = on; }
+  void set_sound_muted(bool muted) override { sound_muted = muted; }
+  void set_diagnostics_visible(bool visible) override { diagnostics_visible = visible; }
+  void on_rhythm(const RhythmTapResult& result) override { rhythm_effects.push_back(result); }
+  void relayout() override { ++relayouts; }
   void update_state(const MoveDefinition* move, const std::string& stance, const NextMoveInfo& next, double flow,
                     double balance, double beat, double bpm, bool metronome) override;
   void update_playing(const NowPlaying& value, bool captured_clips) override {
@@ -198,6 +227,9 @@ class ConsoleHud : public TrainingHud {
   int combo = 0;
   int crashes = 0;
   bool help_visible = false;
+  bool sound_muted = false;
+  std::vector<RhythmTapResult> rhythm_effects;
+  int relayouts = 0;
   ScoreResult score;
   std::string practice;
   std::string help_text;
@@ -296,6 +328,10 @@ class MissionDirector {
   // The director's cutscene player, when it has one, ends the cutscene.
   virtual bool has_cutscene_player() const { return false; }
   virtual void skip_cutscene() {}
+  // A plain rhythm tap's verdict, after tutorial_input with its source.
+  virtual void on_rhythm(const RhythmTapResult& result) = 0;
+  // The touch control ids or move ids the tutorial highlights.
+  virtual std::vector<std::string> highlighted_controls() const = 0;
 };
 
 // The story director until the story module lands: answers as told and keeps what it is given.
@@ -308,6 +344,8 @@ class RecordingMissionDirector : public MissionDirector {
   std::string state() const override { return current_state; }
   bool has_cutscene_player() const override { return cutscene_player; }
   void skip_cutscene() override { ++cutscene_skips; }
+  void on_rhythm(const RhythmTapResult& result) override { rhythm.push_back(result); }
+  std::vector<std::string> highlighted_controls() const override { return highlight; }
 
   bool can_act = true;
   int focus = 0;
@@ -316,6 +354,8 @@ class RecordingMissionDirector : public MissionDirector {
   int cutscene_skips = 0;
   std::vector<EngineEventPtr> events;
   std::vector<std::string> inputs;
+  std::vector<RhythmTapResult> rhythm;
+  std::vector<std::string> highlight;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -36,6 +36,7 @@
 #include "session/camera_rig.hpp"
 #include "session/host_page.hpp"
 #include "session/mode_navigation.hpp"
+#include "session/rhythm_training.hpp"
 #include "session/scene_companions.hpp"
 #include "session/session_diagnostics.hpp"
 #include "session/session_options.hpp"
@@ -58,6 +59,7 @@ class MoveGraph;
 class RenderBackend;
 class ResponseProbe;
 class SoundPlayer;
+class UiLayer;
 
 // The last command submitted through the session's command road.
 struct LastCommand {
@@ -384,6 +386,31 @@ class TrainingSession : public Node3D, public TrainingSessionParts {
   // At a restart: the rhythm taps, the highway chart and the rhythm feedback of the touch pad
   // and the beat meter.
   void _reset_rhythm();
+  // What the touch pad asks for each frame.
+  TouchContext _touch_context() const;
+  // The lanes' input time of a song time: calibrated, less the chart's clamped input offset.
+  double _rhythm_input_time(double song_s) const;
+  void _play_rhythm_chime();
+  // The telemetry's "rhythm_highway" block ({} without a chart) and "rhythm" block.
+  Json _rhythm_telemetry();
+  Json _rhythm_taps_report() const { return _rhythm.taps_report(); }
+  // The rhythm lanes: the highway's chart and the plain taps of the run.
+  RhythmTraining _rhythm;
+  // The touch layer "TouchLayer" holding the pad and then the highway view.
+  UiLayer* _touch_layer = nullptr;
+  RhythmHighway* _highway_view = nullptr;
+  SoundPlayer* _rhythm_chime = nullptr;  // made at the first chime
+  // The screen metrics with the host page's layout.
+  UiMetrics _ui_metrics;
+  ScopedConnection _touch_seen_connection;
+  SettingsContext _settings_context() const;
+  // The pad shown in full, rhythm-only or hidden; a change of visibility lifts every touch hold.
+  void _show_touch(const TouchVisibility& pad);
+  // The effects quality to the HUD's effects layer and the heel trail.
+  void _hand_fx_quality(const std::string& quality);
+  // The command-line options' settings and then, on Android, the preferences' (start-up, before
+  // the settings are first applied).
+  void _merge_startup_settings();
   // -- end of settings --
 
   // ==== HUD feed, camera, system actions and diagnostics (training_session_hud.cpp) ====

@@ -294,7 +294,8 @@ void TrainingSession::ready() {
     if (_chapter_path.empty()) _chapter_path = std::string(NeighbourServices::STORY_CHAPTER);
     if (DancerAnimator::uses_packaged_library() && dancer) _chapter_options = dancer->chapter_options;
     // The graphics preferences are the window's: the game loop applies them when it opens it.
-    settings.merge(SessionSettings::android_changes());
+    // The settings from the preferences are merged with the touch layer's set-up, after the
+    // command line's.
   }
   if (host.web) {  // 8
     _chapter_path = std::string(DancerAnimator::WEB_CHAPTER);
