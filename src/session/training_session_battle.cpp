@@ -178,6 +178,7 @@ void TrainingSession::_enter_battle_round(double visual_beat) {
   // 3
   if (dancer) dancer->reset_pose(true);
   _follow.reset();
+  if (hud) hud->clear_history();
   combo = 0;
   _combo_last.clear();
   _pending_impact = nullptr;

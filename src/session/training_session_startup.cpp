@@ -37,6 +37,7 @@
 #include "session/response_probe.hpp"
 #include "session/scene_companions.hpp"
 #include "session/training_session.hpp"
+#include "session/windmill_preview.hpp"
 
 namespace zel {
 
@@ -332,14 +333,8 @@ void TrainingSession::ready() {
   _set_help();                 // 19
   _segment_connection = presenter->segment_played.connect(  // 20
       [this](const Ref<MoveStartEvent>& event, double visual_beat) { _on_segment_played(event, visual_beat); });
-  if (dancer && dancer->modifier() && probe) {  // 21
-    _startup_connections.emplace_back(
-        dancer->modifier()->applied.connect([this](const AnticipationInfo& info) { probe->on_body(info); }));
-  }
-  if (RenderBackend* renderer = run_context().renderer) {
-    if (probe && tree()) probe->connect_frame_signal(*renderer, tree()->clock());
-    set_capture_renderer(renderer);
-  }
+  _connect_probe(dancer);  // 21: again for every battle dancer
+  if (renderer) set_capture_renderer(renderer);
   if (hud) hud->beats_per_bar = beat_map.beats_per_bar;  // 22
   if (_camera) _camera_base = _camera->position();       // 23
   // 24: the impact sound player is the session's own child from its construction.
@@ -382,9 +377,7 @@ void TrainingSession::ready() {
     _panel_connection =
         hud->calibration_requested.connect([this](const std::string& action) { _on_calibration_requested(action); });
     _startup_connections.emplace_back(hud->pause_requested.connect([this] { _on_pause_requested(); }));
-    _startup_connections.emplace_back(hud->sound_requested.connect([this] {
-      if (auto page = _host_page()) page->toggle_sound();
-    }));
+    _startup_connections.emplace_back(hud->sound_requested.connect([this] { _on_sound_requested(); }));
     _startup_connections.emplace_back(
         hud->navigate_requested.connect([this](const std::string& mode) { _navigate_mode(mode); }));
     _startup_connections.emplace_back(hud->resume_requested.connect([this] { _set_desktop_paused(false); }));
@@ -418,15 +411,8 @@ void TrainingSession::ready() {
     hud->set_status(strf("Animações ausentes: %s", join(dancer->missing_animations, ", ").c_str()));
   }
 
-  if (host_page) {  // 35
-    const bool studio_return = _web && _web->studio_return();
-    if (studio_return || neighbours.story_autostart()) {
-      if (studio_return) _web->clear_studio_return();
-      run_started = true;
-      restart();
-    } else {
-      run_started = false;
-    }
+  if (host_page && _web) {  // 35
+    _start_page_run(neighbours.story_autostart());
   } else {
     restart();
   }
@@ -434,6 +420,9 @@ void TrainingSession::ready() {
     neighbours.story_set_autostart(false);
     // The mission director is the story module's; it has not landed, so no director is added.
   }
+  // The developers' windmill overlay, last so it sees F7 and S before the mapper; without
+  // capture files it stays inert.
+  if (!find_child(WindmillPreview::NODE_NAME)) place_windmill_preview(*this, renderer);
 }
 
 // ---- Leaving the scene ----------------------------------------------------------------------
@@ -779,12 +768,7 @@ void TrainingSession::_quit() {
     console::print(strf("[animator] %s posição final (%.2f, %.2f, %.2f) yaw %.0f°", dancer->stats.to_json().dump().c_str(),
                         at.x, at.y, at.z, yaw));
   }
-  if (probe) {  // 5
-    for (const std::string& line : probe->report_lines()) console::print(line);
-    if (!options.latency_report.empty() && probe->write_report(options.latency_report)) {
-      console::print(strf("[latência] relatório salvo em %s", options.latency_report.c_str()));
-    }
-  }
+  _write_latency_report();  // 5
   for (const ImpactRecord& hit : hits) {  // 6
     console::print(strf("[impacto] %s cravou no beat %.2f (visual %.3f, contagem %d%s)", hit.move_id.c_str(), hit.beat,
                         hit.visual_beat, hit.count, hit.phrase_start ? ", 1 da frase" : ""));
