@@ -287,7 +287,9 @@ Json ContactVariants::summarize(const VariantRun& run) {
   std::vector<std::pair<std::string, double>> first;
   double drift = 0.0;
   for (const SampledFrame& f : frames) {
-    for (const auto& [key, len] : f.lengths) {
+    for (const auto& entry : f.lengths) {
+      const auto& key = entry.first;
+      const double len = entry.second;
       auto it = std::find_if(first.begin(), first.end(), [&](const auto& e) { return e.first == key; });
       if (it == first.end())
         first.emplace_back(key, len);

@@ -24,6 +24,8 @@ void LitStage::build(bool plaza_choice) {
   ++builds;
 }
 
+int LitStage::crowd_count() const { return _room ? LitArenaOptions{}.crowd : 0; }
+
 void LitStage::flash(const glm::vec3&) {
   if (_room) _room->on_beat(0, true);
 }

@@ -32,6 +32,8 @@ class LitStage : public ArenaBuilder {
   void flash(const glm::vec3& color) override;
   void crowd_react(CrowdReactIntensity intensity) override { reactions.push_back(intensity); }
   void on_beat(int index, bool accent) override;
+  // The room's standing spectators.
+  int crowd_count() const override;
 
   LitArena* room() const { return _room; }
   int builds = 0;

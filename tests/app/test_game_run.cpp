@@ -14,6 +14,7 @@
 
 #include "app/game_loop.hpp"
 #include "core/console.hpp"
+#include "core/json.hpp"
 #include "core/paths.hpp"
 #include "engine/platform/host_info.hpp"
 #include "engine/render/image.hpp"
@@ -126,6 +127,33 @@ TEST(GameRun, AnOffscreenRunCapturesTheDrawnFramesAtTheAskedBeats) {
     }
     EXPECT_GT(colours.size(), 50u) << shot;
   }
+}
+
+// The latency probe on the GL renderer's drawn-frame notification: a command whose first segment
+// is a bridge has its "transition" and "target" stamped at the ends of two different drawn
+// frames, both after the engine judged it.
+TEST(GameRun, AnOffscreenRunStampsTheProbeOnDrawnFrames) {
+  TempDir out = TempDir::in_memory();
+  const fs::path report = out.path() / "latency.json";
+  const GameRun run = play({"--fixed-fps=60", "--autoplay=completo", "--quit-at-beat=12.5",
+                            "--latency-report=" + report.string()});
+  ASSERT_EQ(run.code, 0);
+  const std::optional<Json> data = json::load_file(report);
+  ASSERT_TRUE(data && (*data)["records"].is_array());
+  int bridged = 0;
+  for (const Json& r : (*data)["records"]) {
+    if (!r.value("accepted", false) || r.value("first_segment", "") == r.value("requested_move", "")) continue;
+    SCOPED_TRACE(r.dump());
+    ASSERT_TRUE(r.contains("transition") && r.contains("target"));
+    const std::int64_t engine = r["engine"].get<std::int64_t>();
+    const std::int64_t transition = r["transition"].get<std::int64_t>();
+    const std::int64_t target = r["target"].get<std::int64_t>();
+    EXPECT_GT(transition, engine);
+    // Frames are 16,667 µs apart on the virtual clock.
+    EXPECT_GE(target - transition, 16'000);
+    ++bridged;
+  }
+  EXPECT_GT(bridged, 0);
 }
 
 TEST(GameRun, AChangeToAModeNotBuiltYetReloadsTheTrainingWithOneLine) {
