@@ -96,11 +96,11 @@ Json VariantRun::to_json() const {
 
 static void append_floor_suffix(Json& clips) {
   if (!clips.is_object()) return;
-  for (auto& [id, spec] : clips.items()) {
+  for (auto& [id, clip_entry] : clips.items()) {
     (void)id;
-    if (!spec.is_object()) continue;
-    auto parts = spec.find("parts");
-    if (parts == spec.end() || !parts->is_array()) continue;
+    if (!clip_entry.is_object()) continue;
+    auto parts = clip_entry.find("parts");
+    if (parts == clip_entry.end() || !parts->is_array()) continue;
     for (Json& part : *parts) {
       if (!part.is_object()) continue;
       auto clip = part.find("clip");

@@ -102,15 +102,15 @@ TEST(ContactVariants, FloorCorrectedTakesAppendTheSuffixToEveryBoundClip) {
   EXPECT_EQ(a, ContactVariants::manifest_for(shipped_chapter(), binding, 95.0, "C"));
   int bound = 0;
   ASSERT_EQ(a["clips"].size(), b["clips"].size());
-  for (const auto& [id, spec] : a["clips"].items()) {
+  for (const auto& [id, clip_entry] : a["clips"].items()) {
     const Json& other = b["clips"][id];
-    ASSERT_EQ(spec["parts"].size(), other["parts"].size()) << id;
-    for (std::size_t i = 0; i < spec["parts"].size(); ++i) {
-      const std::string clip = spec["parts"][i]["clip"];
+    ASSERT_EQ(clip_entry["parts"].size(), other["parts"].size()) << id;
+    for (std::size_t i = 0; i < clip_entry["parts"].size(); ++i) {
+      const std::string clip = clip_entry["parts"][i]["clip"];
       EXPECT_EQ(other["parts"][i]["clip"], clip.empty() ? "" : clip + "_piso") << id;
       Json same = other["parts"][i];
       same["clip"] = clip;
-      EXPECT_EQ(same, spec["parts"][i]) << id;
+      EXPECT_EQ(same, clip_entry["parts"][i]) << id;
       bound += clip == "take_07";
     }
   }
