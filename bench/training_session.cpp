@@ -62,15 +62,6 @@ class ClockOnManual final : public MusicClock {
   BeatMap _map;
 };
 
-class QuietMastery final : public MoveMastery {
- public:
-  void new_round() override {}
-  void command(const CommandEvent&) override {}
-  void presented(const MoveStartEvent&, const MoveDefinition*) override {}
-  void tick(double) override {}
-  void crash(double) override {}
-};
-
 class QuietArena final : public ArenaBuilder {
  public:
   void build(bool) override {}

@@ -134,7 +134,7 @@ bool PerfReport::write(const std::filesystem::path& path, const PerfSamples& sam
 }
 
 std::optional<std::string> ArenaDevLine::line(std::int64_t now_ms, const Json& fields) {
-  if (_last_ms && now_ms - *_last_ms < INTERVAL_MS) return std::nullopt;
+  if (!due(now_ms)) return std::nullopt;
   _last_ms = now_ms;
   return "ARENA_DEV " + json::dump(fields);
 }

@@ -114,6 +114,8 @@ double median_of(std::vector<double> values);
 class ArenaDevLine {
  public:
   static constexpr std::int64_t INTERVAL_MS = 1000;
+  // Whether a line would be written now (so the fields need gathering only then).
+  bool due(std::int64_t now_ms) const { return !_last_ms || now_ms - *_last_ms >= INTERVAL_MS; }
   std::optional<std::string> line(std::int64_t now_ms, const Json& fields);
 
  private:

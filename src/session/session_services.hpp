@@ -372,8 +372,19 @@ class MoveMastery {
   virtual void crash(double beat) = 0;
 };
 
-// The mastery until the move studio lands: every call kept as one line ("command 3",
-// "presented six", "tick 2.50", "crash 7.00", "new_round").
+// The scene's mastery until the move studio lands: it keeps nothing (a game runs for hours, and
+// the mastery is told every frame).
+class QuietMastery final : public MoveMastery {
+ public:
+  void new_round() override {}
+  void command(const CommandEvent&) override {}
+  void presented(const MoveStartEvent&, const MoveDefinition*) override {}
+  void tick(double) override {}
+  void crash(double) override {}
+};
+
+// The tests' mastery: every call kept as one line ("command 3", "presented six", "tick 2.50",
+// "crash 7.00", "new_round").
 class RecordingMastery : public MoveMastery {
  public:
   void new_round() override { calls.emplace_back("new_round"); }

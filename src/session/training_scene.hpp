@@ -30,14 +30,14 @@ class LitStage : public ArenaBuilder {
   void build(bool plaza) override;
   // The ring light at full pulse (the arena's ring keeps its own colour).
   void flash(const glm::vec3& color) override;
-  void crowd_react(CrowdReactIntensity intensity) override { reactions.push_back(intensity); }
+  // The lit room's spectators do not react yet.
+  void crowd_react(CrowdReactIntensity) override {}
   void on_beat(int index, bool accent) override;
   // The room's standing spectators.
   int crowd_count() const override;
 
   LitArena* room() const { return _room; }
   int builds = 0;
-  std::vector<CrowdReactIntensity> reactions;
 
  private:
   LitArena* _room = nullptr;

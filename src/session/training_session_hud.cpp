@@ -370,6 +370,8 @@ void TrainingSession::_performance_line() {
 }
 
 void TrainingSession::_report_android_performance() {
+  const std::int64_t now_ms = _now_usec() / 1000;
+  if (!_arena_dev_line.due(now_ms)) return;
   const RenderStats stats = renderer ? renderer->stats() : RenderStats{};
   Json fields = Json::object();
   fields["arena"] = arena && arena->hybrid ? arena->variant : std::string("3d");
@@ -380,7 +382,7 @@ void TrainingSession::_report_android_performance() {
   fields["draw_calls"] = stats.draw_calls;
   fields["static_mib"] = static_memory_bytes() / MIB;
   fields["crowd"] = arena ? arena->crowd_count() : 0;
-  if (auto line = _arena_dev_line.line(_now_usec() / 1000, fields)) console::print(*line);
+  if (auto line = _arena_dev_line.line(now_ms, fields)) console::print(*line);
 }
 
 void TrainingSession::_write_perf_report() {

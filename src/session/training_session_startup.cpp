@@ -249,7 +249,7 @@ void TrainingSession::ready() {
     clock = _own_clock.get();
   }
   if (!mastery) {
-    _own_mastery = std::make_unique<RecordingMastery>();
+    _own_mastery = std::make_unique<QuietMastery>();
     mastery = _own_mastery.get();
   }
   if (!probe) {
@@ -392,8 +392,7 @@ void TrainingSession::ready() {
   _setup_touch();                    // 30
   _setup_contacts(_chapter_used());  // 31
   if (host_page && _web) {           // 32
-    _apply_web_settings(_web->settings());
-    _apply_web_layout(_web->safe_area());
+    _apply_page_settings();
   } else {
     apply_settings(Json::object());
   }
@@ -430,7 +429,7 @@ void TrainingSession::ready() {
 void TrainingSession::on_exit_tree() {
   if (_ready_done) {
     if (probe) probe->disconnect_frame_signal();
-    if (_conductor) _conductor->stop();
+    if (clock) clock->stop();
     _disconnect_online_services();
     _unbind_page();
   }
@@ -710,11 +709,11 @@ void TrainingSession::_set_desktop_paused(bool on) {
   _desktop_paused = on;
   if (input) input->clear_held_actions();
   if (touch) touch->release_all();
-  if (_conductor) {
+  if (clock) {
     if (on) {
-      _conductor->pause_clock();
+      clock->pause_clock();
     } else {
-      _conductor->resume_clock();
+      clock->resume_clock();
     }
   }
   if (tree()) tree()->set_paused(on);
@@ -754,7 +753,7 @@ void TrainingSession::_check_quit(double visual_beat) {
 void TrainingSession::_quit() {
   if (quitting) return;
   quitting = true;
-  if (_conductor) _conductor->stop();  // 1
+  if (clock) clock->stop();  // 1
   save_replay();                       // 2
   _write_perf_report();                // 3
   if (engine) {                        // 4
