@@ -277,6 +277,22 @@ TEST_F(OffscreenRender, SubViewportDrawsItsOwnWorldAtItsOwnSize) {
   r.free_target(target.id);
 }
 
+// A background colour goes to linear light for the HDR view and back to display colour in the
+// composite: with linear tone mapping every level comes back within one 8-bit step, the darkest
+// (where a coarse gamma curve goes wrong first) included.
+TEST_F(OffscreenRender, BackgroundColourComesBackThroughTheComposite) {
+  const float levels[] = {0.0f, 2.0f / 255.0f, 0.02f, 0.05f, 0.1f, 0.25f, 0.5f, 0.73f, 0.9f, 1.0f};
+  for (float v : levels) {
+    FrameDescription f;
+    f.environment.background_color = {v, v * 0.5f, 1.0f - v};
+    Image img = draw(f);
+    Rgb c = pixel(img, {320, 180});
+    EXPECT_NEAR(c.r, v * 255.0f, 1.01f) << "level " << v;
+    EXPECT_NEAR(c.g, v * 0.5f * 255.0f, 1.01f) << "level " << v;
+    EXPECT_NEAR(c.b, (1.0f - v) * 255.0f, 1.01f) << "level " << v;
+  }
+}
+
 TEST_F(OffscreenRender, SavesTheFrameResizedAndCountsIt) {
   CheckScene s;
   auto& r = win->renderer();

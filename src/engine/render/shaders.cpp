@@ -411,6 +411,13 @@ vec3 filmic_curve(vec3 x) {
     return ((x * (A * x + C * B) + D * E) / (x * (A * x + B) + D * F)) - E / F;
 }
 
+// The display's 1 / 2.2 power of a colour in [0, 1], from two square roots: within a ninth of an
+// 8-bit step of pow(), where the rasteriser would spend a log2 and an exp2 on every channel.
+vec3 display_gamma(vec3 x) {
+    vec3 s = sqrt(x), q = sqrt(s);
+    return s * (1.2412237 - 0.4155134 * q) + q * 0.0334173 + x * 0.1413097;
+}
+
 void main() {
 #if SCALED
     vec3 c = texture(u_scene, v_uv).rgb;
@@ -425,7 +432,7 @@ void main() {
     c = filmic_curve(c) * u_filmic_norm;
 #endif
     c = clamp(c, 0.0, 1.0);
-    frag_color = vec4(pow(c, vec3(1.0 / 2.2)), 1.0);
+    frag_color = vec4(display_gamma(c), 1.0);
 }
 )";
 
