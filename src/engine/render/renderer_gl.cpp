@@ -882,34 +882,35 @@ class GlBackend final : public RenderBackend {
     if (pr.light_set == set_index) return;
     pr.light_set = set_index;
     const render::LightSet& set = plan.light_sets[size_t(set_index)];
-    glm::vec4 pos[shaders::MAX_LIGHTS], axis[shaders::MAX_LIGHTS], color[shaders::MAX_LIGHTS], cone[shaders::MAX_LIGHTS];
+    glm::vec4 pos[shaders::MAX_LIGHTS], axis[shaders::MAX_LIGHTS], color[shaders::MAX_LIGHTS];
     glm::vec2 decay[shaders::MAX_LIGHTS];
-    for (int k = 0; k < shaders::MAX_LIGHTS; ++k) { pos[k] = axis[k] = color[k] = cone[k] = glm::vec4(0.0f); decay[k] = glm::vec2(0.0f); }
+    for (int k = 0; k < shaders::MAX_LIGHTS; ++k) { pos[k] = axis[k] = color[k] = glm::vec4(0.0f); decay[k] = glm::vec2(0.0f); }
+    glm::vec4 shadow_lights(-1.0f, 0.0f, -1.0f, 0.0f);
     for (int k = 0; k < set.count; ++k) {
       int i = set.lights[size_t(k)];
       const Light& l = frame.lights[size_t(i)];
       bool directional = l.kind == LightKind::Directional;
       pos[k] = directional ? glm::vec4(-l.direction(), 0.0f) : glm::vec4(l.position(), 1.0f);
       float inv_range2 = directional || l.range <= 0.0f ? 0.0f : 1.0f / (l.range * l.range);
-      axis[k] = glm::vec4(l.direction(), inv_range2);
       color[k] = glm::vec4(srgb_to_linear(l.color) * std::max(0.0f, l.energy), 0.0f);
       decay[k] = directional ? glm::vec2(0.0f) : render::light_decay_weights(l.attenuation);
-      float x = 0.0f, y = 1.0f;
+      // The cone is 1 - (1 - cos) / (1 - cos edge) = dot(l, axis) + 1 - |axis| for this axis.
+      float x = 0.0f;
       if (l.kind == LightKind::Spot) {
-        // 1 - (1 - cos) / (1 - cos edge): 1 on the axis, 0 at the cone's edge and outside.
         float edge = std::cos(glm::radians(std::clamp(l.spot_angle, 0.01f, 90.0f)));
         x = 1.0f / std::max(1.0f - edge, 1e-4f);
-        y = -edge * x;
       }
-      cone[k] = glm::vec4(x, y, i == plan.sun ? l.shadow_opacity : 0.0f, i == plan.omni ? l.shadow_opacity : 0.0f);
+      axis[k] = glm::vec4(-l.direction() * x, inv_range2);
+      if (i == plan.sun) shadow_lights = glm::vec4(float(k), l.shadow_opacity, shadow_lights.z, shadow_lights.w);
+      if (i == plan.omni) shadow_lights = glm::vec4(shadow_lights.x, shadow_lights.y, float(k), l.shadow_opacity);
     }
     glUniform1i(pr.loc("u_light_count"), set.count);
+    glUniform4fv(pr.loc("u_shadow_lights"), 1, glm::value_ptr(shadow_lights));
     if (set.count > 0) {
       const int n_up = set.count;
       glUniform4fv(pr.loc("u_light_pos"), n_up, glm::value_ptr(pos[0]));
       glUniform4fv(pr.loc("u_light_axis"), n_up, glm::value_ptr(axis[0]));
       glUniform4fv(pr.loc("u_light_color"), n_up, glm::value_ptr(color[0]));
-      glUniform4fv(pr.loc("u_light_cone"), n_up, glm::value_ptr(cone[0]));
       glUniform2fv(pr.loc("u_light_decay"), n_up, glm::value_ptr(decay[0]));
     }
   }

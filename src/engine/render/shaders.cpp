@@ -146,10 +146,14 @@ uniform vec2 u_viewport;
 // The lights shading this object.
 uniform int u_light_count;
 uniform vec4 u_light_pos[MAX_LIGHTS];    // xyz position, w 1; or the direction toward a directional light, w 0
-uniform vec4 u_light_axis[MAX_LIGHTS];   // xyz the direction a spot shines, w 1 / range^2 (0: no range)
+// xyz the direction a spot shines times 1 / (1 - cos of its edge), 0 for other lights; w 1 / range^2
+// (0: no range)
+uniform vec4 u_light_axis[MAX_LIGHTS];
 uniform vec4 u_light_color[MAX_LIGHTS];  // rgb colour * energy
-uniform vec4 u_light_cone[MAX_LIGHTS];   // cone = clamp(cos * x + y); z share of the sun's shadow, w of the depth cube's
 uniform vec2 u_light_decay[MAX_LIGHTS];  // weights of the 1 / d and 1 / d^2 curves (the rest is constant)
+// The lights of the set holding the sun's map (x) and the depth cube (z), -1 for none, and the
+// share of their energy their shadows take away (y, w).
+uniform vec4 u_shadow_lights;
 
 uniform sampler2DShadow u_sun_shadow;
 uniform mat4 u_sun_matrix;
@@ -160,7 +164,8 @@ uniform float u_omni_bias;  // metres
 uniform float u_omni_near;
 
 // The software rasteriser runs both sides of a branch (and one pass more of a loop than it
-// needs), so the lighting is written without data-dependent branches.
+// needs), so the lighting is written without data-dependent branches. It also gathers a uniform
+// lane by lane at every read: the light loop reads as few as it can.
 
 // Visibility of a point at `p` in the sun's shadow map: one filtered lookup, which gives 2x2
 // percentage-closer filtering. Outside the map nothing is shadowed.
@@ -201,30 +206,36 @@ float light_reach(int i, vec3 world, out vec3 l) {
     // 1 / d^attenuation, blended from the curves of exponent 0, 1 and 2 (exact at those).
     vec2 decay = u_light_decay[i];
     float fall = 1.0 + decay.x * (inv - 1.0) + decay.y * (inv * inv - 1.0);
-    float c = clamp(dot(-l, axis.xyz) * u_light_cone[i].x + u_light_cone[i].y, 0.0, 1.0);
+    // The cone, 1 - (1 - cos) / (1 - cos edge) with cos = dot(-l, the spot's direction): 1 on the
+    // axis, 0 at the edge and outside, 1 everywhere for other lights.
+    float c = max(dot(l, axis.xyz) + 1.0 - length(axis.xyz), 0.0);
     return window * window * fall * (c * c * (3.0 - 2.0 * c));
 }
 
-// The visibility of the lights holding the shadow maps at this fragment, and the share of a
-// light's energy its shadows take away there.
-vec2 shadow_visibility() {
-    vec2 vis = vec2(1.0);
+// The lights holding the shadow maps and the share of their energy their shadows take away at
+// this fragment: x and y for the sun's map, z and w for the depth cube (light -1: none).
+vec4 shadow_visibility() {
+    vec4 s = vec4(-1.0, 0.0, -1.0, 0.0);
+#if SUN_SHADOW || OMNI_SHADOW
+    s = u_shadow_lights;
+#endif
 #if SUN_SHADOW
-    vis.x = sun_visibility(v_sun);
+    s.y *= 1.0 - sun_visibility(v_sun);
 #endif
 #if OMNI_SHADOW
-    vis.y = omni_visibility(v_world);
+    s.w *= 1.0 - omni_visibility(v_world);
 #endif
-    return vis;
+    return s;
 }
 
-float occlusion(vec4 cone, vec2 vis) {
+// The share of light i's energy its shadows take away here.
+float occlusion(int i, vec4 shadows) {
     float o = 0.0;
 #if SUN_SHADOW
-    o += cone.z * (1.0 - vis.x);
+    o += float(i) == shadows.x ? shadows.y : 0.0;
 #endif
 #if OMNI_SHADOW
-    o += cone.w * (1.0 - vis.y);
+    o += float(i) == shadows.z ? shadows.w : 0.0;
 #endif
     return o;
 }
@@ -265,14 +276,14 @@ vec3 lit(vec3 albedo, float metallic, float roughness, vec3 n) {
     vec3 highlight_color = mix(vec3(0.04), albedo, metallic);
     float shininess = exp2(10.0 * (1.0 - roughness) + 1.0);
     vec3 sum = u_ambient * diffuse_color;
-    vec2 vis = shadow_visibility();
+    vec4 shadows = shadow_visibility();
     if (u_light_count > 0) {
         int i = 0;
         do {
             vec3 l;
             float a = light_reach(i, v_world, l);
             vec3 lcol = u_light_color[i].rgb;
-            a *= 1.0 - occlusion(u_light_cone[i], vis);
+            a *= 1.0 - occlusion(i, shadows);
             float ndl = max(dot(n, l), 0.0);
 #if u_specular
             vec3 h = normalize(l + v);
@@ -295,14 +306,14 @@ void main() {
 
 #if u_kind == 2
     // Shadow catcher: the darkest shadow of a light that reaches here.
-    vec2 vis = shadow_visibility();
+    vec4 shadows = shadow_visibility();
     float shade = 0.0;
     if (u_light_count > 0) {
         int i = 0;
         do {
             vec3 l;
             float reach = step(1e-6, light_reach(i, v_world, l));
-            shade = max(shade, occlusion(u_light_cone[i], vis) * reach);
+            shade = max(shade, occlusion(i, shadows) * reach);
         } while (++i < u_light_count);
     }
     frag_color = vec4(base.rgb, base.a * shade);
