@@ -4,6 +4,7 @@
 // shadow stays put under a camera moving by fractions of a shadow-map texel.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "core/console.hpp"
@@ -211,6 +212,31 @@ TEST_F(RenderLights, EachObjectShowsTheShadowsOfTheLightsThatReachIt) {
 
 // An orthographic camera moved along its view axis sees the same picture, while the centre of
 // the sun's shadow map slides through the world: the map must move in whole texels.
+// A point light 2 m above the floor lights the spot under it by 1 / 2^attenuation, whole
+// exponents exactly and the ones between as the blend of the curves around them, against the
+// same light without falloff (the range is far enough for the window to stay at 1 there).
+TEST_F(RenderLights, FalloffFollowsTheAttenuationExponent) {
+  auto lit_under = [&](float attenuation) {
+    FrameDescription f;
+    f.camera.look_at({0.0f, 6.0f, 4.0f}, {0.0f, 0.0f, 0.0f});
+    f.environment.ambient_energy = 0.0f;
+    f.items.push_back(
+        solid(primitives::plane({20, 20}), glm::mat4(1.0f), Material::standard({0.5f, 0.5f, 0.5f, 1}, 0.9f), false));
+    Light l = point_light({0.0f, 2.0f, 0.0f}, glm::vec3(1.0f), 2.0f, 200.0f);
+    l.attenuation = attenuation;
+    f.lights.push_back(l);
+    glm::vec3 c = block(draw(f), f.camera.unproject_position({0.0f, 0.0f, 0.0f}, {W, H}));
+    return std::pow(c.g / 255.0f, 2.2f);  // linear light
+  };
+  const float none = lit_under(0.0f);
+  ASSERT_GT(none, 0.2f);
+  ASSERT_LT(none, 0.8f);
+  const struct {
+    float attenuation, share;
+  } cases[] = {{1.0f, 0.5f}, {2.0f, 0.25f}, {1.5f, 1.0f - 0.5f * 0.5f - 0.5f * 0.75f}, {0.5f, 1.0f - 0.5f * 0.5f}};
+  for (const auto& c : cases) EXPECT_NEAR(lit_under(c.attenuation) / none, c.share, 0.03f) << c.attenuation;
+}
+
 TEST_F(RenderLights, SunShadowStaysPutUnderSubTexelCameraSteps) {
   FrameDescription f;
   f.camera.mode = ProjectionMode::Orthogonal;

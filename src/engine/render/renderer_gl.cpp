@@ -883,8 +883,7 @@ class GlBackend final : public RenderBackend {
     pr.light_set = set_index;
     const render::LightSet& set = plan.light_sets[size_t(set_index)];
     glm::vec4 pos[shaders::MAX_LIGHTS], axis[shaders::MAX_LIGHTS], color[shaders::MAX_LIGHTS];
-    glm::vec2 decay[shaders::MAX_LIGHTS];
-    for (int k = 0; k < shaders::MAX_LIGHTS; ++k) { pos[k] = axis[k] = color[k] = glm::vec4(0.0f); decay[k] = glm::vec2(0.0f); }
+    for (int k = 0; k < shaders::MAX_LIGHTS; ++k) pos[k] = axis[k] = color[k] = glm::vec4(0.0f);
     glm::vec4 shadow_lights(-1.0f, 0.0f, -1.0f, 0.0f);
     for (int k = 0; k < set.count; ++k) {
       int i = set.lights[size_t(k)];
@@ -892,8 +891,10 @@ class GlBackend final : public RenderBackend {
       bool directional = l.kind == LightKind::Directional;
       pos[k] = directional ? glm::vec4(-l.direction(), 0.0f) : glm::vec4(l.position(), 1.0f);
       float inv_range2 = directional || l.range <= 0.0f ? 0.0f : 1.0f / (l.range * l.range);
-      color[k] = glm::vec4(srgb_to_linear(l.color) * std::max(0.0f, l.energy), 0.0f);
-      decay[k] = directional ? glm::vec2(0.0f) : render::light_decay_weights(l.attenuation);
+      // The falloff's exponent rides in the colour's alpha (the shader splits it into the weights
+      // of light_decay_weights); a directional light has none.
+      color[k] = glm::vec4(srgb_to_linear(l.color) * std::max(0.0f, l.energy),
+                           directional ? 0.0f : std::clamp(l.attenuation, 0.0f, 2.0f));
       // The cone is 1 - (1 - cos) / (1 - cos edge) = dot(l, axis) + 1 - |axis| for this axis.
       float x = 0.0f;
       if (l.kind == LightKind::Spot) {
@@ -911,7 +912,6 @@ class GlBackend final : public RenderBackend {
       glUniform4fv(pr.loc("u_light_pos"), n_up, glm::value_ptr(pos[0]));
       glUniform4fv(pr.loc("u_light_axis"), n_up, glm::value_ptr(axis[0]));
       glUniform4fv(pr.loc("u_light_color"), n_up, glm::value_ptr(color[0]));
-      glUniform2fv(pr.loc("u_light_decay"), n_up, glm::value_ptr(decay[0]));
     }
   }
 

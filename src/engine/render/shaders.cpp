@@ -149,8 +149,7 @@ uniform vec4 u_light_pos[MAX_LIGHTS];    // xyz position, w 1; or the direction 
 // xyz the direction a spot shines times 1 / (1 - cos of its edge), 0 for other lights; w 1 / range^2
 // (0: no range)
 uniform vec4 u_light_axis[MAX_LIGHTS];
-uniform vec4 u_light_color[MAX_LIGHTS];  // rgb colour * energy
-uniform vec2 u_light_decay[MAX_LIGHTS];  // weights of the 1 / d and 1 / d^2 curves (the rest is constant)
+uniform vec4 u_light_color[MAX_LIGHTS];  // rgb colour * energy, a the falloff's exponent (0 to 2)
 // The lights of the set holding the sun's map (x) and the depth cube (z), -1 for none, and the
 // share of their energy their shadows take away (y, w).
 uniform vec4 u_shadow_lights;
@@ -203,8 +202,10 @@ float light_reach(int i, vec3 world, out vec3 l) {
     l = to * inv;
     float x = d2 * axis.w;
     float window = clamp(1.0 - x * x, 0.0, 1.0);
-    // 1 / d^attenuation, blended from the curves of exponent 0, 1 and 2 (exact at those).
-    vec2 decay = u_light_decay[i];
+    // 1 / d^attenuation, blended from the curves of exponent 0, 1 and 2 (exact at those): the
+    // weights of the 1 / d and 1 / d^2 curves.
+    float e = u_light_color[i].a;
+    vec2 decay = vec2(min(e, 2.0 - e), max(e - 1.0, 0.0));
     float fall = 1.0 + decay.x * (inv - 1.0) + decay.y * (inv * inv - 1.0);
     // The cone, 1 - (1 - cos) / (1 - cos edge) with cos = dot(-l, the spot's direction): 1 on the
     // axis, 0 at the edge and outside, 1 everywhere for other lights.
@@ -345,7 +346,12 @@ void main() {
         tn.xy *= u_normal_scale;
         n = normalize(mat3(t, b, n) * tn);
     }
-    float metallic = u_metallic, roughness = u_roughness;
+#if u_specular
+    float metallic = u_metallic;
+#else
+    float metallic = 0.0;  // a metal always has its highlight
+#endif
+    float roughness = u_roughness;
     if (u_has_mr_tex == 1) {
         vec4 mr = texture(u_mr_tex, v_uv);
         roughness *= mr.g;
