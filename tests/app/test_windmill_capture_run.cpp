@@ -8,19 +8,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <fstream>
 #include <optional>
 #include <regex>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/platform/window.hpp"
+#include "app/image_checks.hpp"
 #include "engine/render/image.hpp"
 #include "session/windmill_capture_fixture.hpp"
 #include "session/windmill_preview.hpp"
@@ -81,20 +79,6 @@ ExeRun run_executable(const std::vector<std::string>& args, const fs::path& log)
   return run;
 }
 
-// How many colours a coarse grid over the image holds.
-std::size_t colours_in(const Image& image) {
-  std::set<std::uint32_t> colours;
-  for (int y = 0; y < image.height; y += 8) {
-    for (int x = 0; x < image.width; x += 8) {
-      const std::uint8_t* p = image.at(x, y);
-      std::uint32_t colour = 0;
-      for (int c = 0; c < std::min(image.channels, 3); ++c) colour = colour << 8 | p[c];
-      colours.insert(colour);
-    }
-  }
-  return colours.size();
-}
-
 class WindmillCaptureRun : public ::testing::Test {
  protected:
   void SetUp() override { write_windmill_capture(dev.path(), *WindmillPreview::version("hybrid_v2")); }
@@ -128,7 +112,7 @@ TEST_F(WindmillCaptureRun, AnOffscreenRunSavesTheStillAndQuits) {
   EXPECT_EQ(still->width, window.width);
   EXPECT_EQ(still->height, window.height);
   // The stage, the crowd, the mentor and the panel, not one flat colour.
-  EXPECT_GT(colours_in(*still), 50u);
+  EXPECT_GT(grid_colours(*still), 50u);
 }
 
 }  // namespace
