@@ -1195,6 +1195,10 @@ class GlBackend final : public RenderBackend {
     glDisable(GL_CULL_FACE);
     glBindVertexArray(_empty_vao);
     const Environment& env = frame.environment;
+    bool filmic = env.tonemap == ToneMap::Filmic;
+    // The filmic curve takes twice the exposed colour and maps the white point (6 x the
+    // environment's, at least 1) to 1.
+    const float exposure = env.exposure * (filmic ? 2.0f : 1.0f);
     if (plan.glow) {
       glViewport(0, 0, pipe.bright_w, pipe.bright_h);
       glBindFramebuffer(GL_FRAMEBUFFER, pipe.glow_fbo[0]);
@@ -1209,12 +1213,16 @@ class GlBackend final : public RenderBackend {
       glUseProgram(_blur_across->id);
       glUniform1i(_blur_across->loc("u_src"), 0);
       glUniform2f(_blur_across->loc("u_step"), 1.0f / float(pipe.bright_w), 0.0f);
+      glUniform1f(_blur_across->loc("u_gain"), 1.0f);
       bind_tex(0, pipe.glow_tex[0]);
       fullscreen();
       glBindFramebuffer(GL_FRAMEBUFFER, pipe.glow_fbo[2]);
       glUseProgram(_blur_down->id);
       glUniform1i(_blur_down->loc("u_src"), 0);
       glUniform2f(_blur_down->loc("u_step"), 0.0f, 1.0f / float(pipe.glow_h));
+      // The composite adds the glow as it is: its intensity and the exposure go in here, on
+      // an eighth of the pixels.
+      glUniform1f(_blur_down->loc("u_gain"), env.glow_intensity * env.glow_strength * exposure);
       bind_tex(0, pipe.glow_tex[1]);
       fullscreen();
     }
@@ -1227,15 +1235,11 @@ class GlBackend final : public RenderBackend {
     }
     glViewport(0, 0, pipe.out_w, pipe.out_h);
     bool scaled = pipe.w != pipe.out_w || pipe.h != pipe.out_h;
-    bool filmic = env.tonemap == ToneMap::Filmic;
     Program& comp = *_composite[(scaled ? 1 : 0) + (plan.glow ? 2 : 0) + (filmic ? 4 : 0)];
     glUseProgram(comp.id);
     glUniform1i(comp.loc("u_scene"), 0);
     glUniform1i(comp.loc("u_glow"), 1);
-    glUniform1f(comp.loc("u_glow_intensity"), env.glow_intensity * env.glow_strength);
-    // The filmic curve takes twice the exposed colour and maps the white point (6 x the
-    // environment's, at least 1) to 1.
-    glUniform1f(comp.loc("u_exposure"), env.exposure * (filmic ? 2.0f : 1.0f));
+    glUniform1f(comp.loc("u_exposure"), exposure);
     glUniform1f(comp.loc("u_filmic_norm"), 1.0f / filmic_curve(std::max(env.white, 1.0f) * 6.0f));
     bind_tex(0, pipe.scene_color);
     bind_tex(1, pipe.glow_tex[2]);

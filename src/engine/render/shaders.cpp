@@ -399,6 +399,7 @@ in vec2 v_uv;
 out vec4 frag_color;
 uniform sampler2D u_src;
 uniform vec2 u_step;  // one source texel along the blur
+uniform float u_gain;  // times the result
 // Compiled in: GLOW_TAPS pairs of source texels read as one filtered sample each, at offsets
 // GLOW_OFFSET[i] (source texels, either side) with weights GLOW_WEIGHT[i], plus a centre sample
 // of weight GLOW_CENTRE when the output pixel sits on a source texel.
@@ -408,7 +409,7 @@ void main() {
         c += texture(u_src, v_uv + u_step * GLOW_OFFSET[i]).rgb * GLOW_WEIGHT[i];
         c += texture(u_src, v_uv - u_step * GLOW_OFFSET[i]).rgb * GLOW_WEIGHT[i];
     }
-    frag_color = vec4(c, 1.0);
+    frag_color = vec4(c * u_gain, 1.0);
 }
 )";
 
@@ -416,8 +417,7 @@ const char* const COMPOSITE_FS = R"(
 in vec2 v_uv;
 out vec4 frag_color;
 uniform sampler2D u_scene;
-uniform sampler2D u_glow;
-uniform float u_glow_intensity;
+uniform sampler2D u_glow;     // the glow's intensity and the exposure already applied
 uniform float u_exposure;     // with filmic tone mapping, times the curve's input scale
 uniform float u_filmic_norm;  // 1 / the curve at the white point
 // Compiled in: SCALED (the 3D view is drawn at another size than the output), GLOW, FILMIC.
@@ -441,10 +441,10 @@ void main() {
 #else
     vec3 c = texelFetch(u_scene, ivec2(gl_FragCoord.xy), 0).rgb;
 #endif
-#if GLOW
-    c += texture(u_glow, v_uv).rgb * u_glow_intensity;
-#endif
     c *= u_exposure;
+#if GLOW
+    c += texture(u_glow, v_uv).rgb;
+#endif
 #if FILMIC
     c = filmic_curve(c) * u_filmic_norm;
 #endif
