@@ -14,6 +14,7 @@
 #include "engine/scene/tree.hpp"
 #include "page_fixture.hpp"
 #include "session/android_preferences.hpp"
+#include "session/scene_companions.hpp"
 #include "support/test_support.hpp"
 
 namespace zel {
@@ -147,9 +148,10 @@ TEST(SessionPage, TheReportHasItsKeysInOrderAsCompactText) {
   rig.frames(1);
   const std::vector<std::string> texts = rig.host.texts_sent("telemetry");
   ASSERT_EQ(texts.size(), 1u);
-  EXPECT_EQ(texts[0].find('\n'), std::string::npos);
-  EXPECT_EQ(texts[0].find(": "), std::string::npos);
   const Json report = *json::parse(texts[0]);
+  // Compact: no line breaks nor spaces between the tokens (the texts keep their own).
+  EXPECT_EQ(texts[0].find('\n'), std::string::npos);
+  EXPECT_EQ(texts[0], json::dump(report));
   std::vector<std::string> keys;
   for (const auto& item : report.items()) keys.push_back(item.key());
   const std::vector<std::string> expected = {
@@ -170,6 +172,34 @@ TEST(SessionPage, TheReportHasItsKeysInOrderAsCompactText) {
   for (const auto& item : report["touch"].items()) touch_keys.push_back(item.key());
   EXPECT_EQ(touch_keys, (std::vector<std::string>{"visible", "mode", "fingers", "held", "modifier", "direction",
                                                   "presses", "size", "opacity", "layer", "second", "rects"}));
+}
+
+// The report tells the page what the scene itself keeps, not the report's defaults.
+TEST(SessionPage, TheReportCarriesTheScenesOwnState) {
+  PageRig rig(true, true);
+  TrainingSession& s = rig.session();
+  s._camera_mode = std::string(TrainingCamera::FIXED);
+  rig.host.send({"start"});
+  rig.frames(8, 30'000);
+  ASSERT_FALSE(rig.reports().empty());
+  const Json report = rig.reports().back();
+  EXPECT_EQ(report["camera"], "fixa");
+  EXPECT_GT(s._arena_build_ms, 0.0);  // the start built the plaza again
+  EXPECT_EQ(report["arena_setup_ms"], s._arena_build_ms);
+  EXPECT_EQ(report["arena_variant"], "3d");  // no photo backdrop
+  ASSERT_TRUE(s._frame_stats().has_value());
+  EXPECT_EQ(report["frame_ms"], s._frame_stats()->to_json());
+  EXPECT_EQ(report["frame_ms"]["median"], 30.0);
+  EXPECT_EQ(report["contacts"], s.contact_stats().to_json());
+  EXPECT_EQ(report["rhythm"], s._rhythm_taps_report());
+  EXPECT_EQ(report["controls"].get<std::string>().rfind("Agora: ", 0), 0u) << report["controls"];
+  std::vector<std::string> contextual;
+  for (const ControlRow& row : ChapterControls::contextual(*s.graph, s.engine->current_move(), false)) {
+    contextual.push_back(row.move_id);
+  }
+  EXPECT_FALSE(contextual.empty());
+  EXPECT_EQ(report["contextual"], Json(contextual));
+  EXPECT_GT(report["static_memory"].get<double>(), 0.0);
 }
 
 TEST(SessionPage, DiagnosticsKeysAreEmptyWithoutTheFlag) {
