@@ -209,6 +209,39 @@ TEST_F(RenderLights, EachObjectShowsTheShadowsOfTheLightsThatReachIt) {
   }
 }
 
+// The point light's shadow moves with its caster: a cube face that held the caster's shadow is
+// drawn again when the caster leaves it, however many frames its faces stayed empty before.
+TEST_F(RenderLights, PointShadowFollowsItsCasterFromFaceToFace) {
+  FrameDescription f;
+  f.camera.fov = 60.0f;
+  f.camera.look_at({0.0f, 6.0f, 6.0f}, {0.0f, 0.0f, 0.0f});
+  f.environment.ambient_energy = 0.1f;
+  auto grey = Material::standard({0.7f, 0.7f, 0.7f, 1}, 0.9f);
+  f.items.push_back(solid(primitives::plane({10, 10}), glm::mat4(1.0f), grey, false));
+  Light key = point_light({0.0f, 2.0f, 0.0f}, {1, 1, 1}, 3.0f, 6.0f);
+  key.shadow = true;
+  f.lights.push_back(key);
+  draw(f);
+  const Image open = draw(f);
+  const glm::vec3 post_at[2] = {{1.2f, 0.75f, 0.0f}, {-1.2f, 0.75f, 0.0f}};
+  const glm::vec3 shade_at[2] = {{2.2f, 0.0f, 0.0f}, {-2.2f, 0.0f, 0.0f}};
+  auto dark = [&](const Image& img, int side) {
+    glm::vec2 px = f.camera.unproject_position(shade_at[side], {W, H});
+    return block(img, px).g + 15.0f < block(open, px).g;
+  };
+  f.items.push_back(solid(primitives::box({0.3f, 1.5f, 0.3f}), at(post_at[0]), grey));
+  const Image right = draw(f);
+  EXPECT_TRUE(dark(right, 0));
+  EXPECT_FALSE(dark(right, 1));
+  f.items.back().transform = at(post_at[1]);
+  const Image left = draw(f);
+  EXPECT_FALSE(dark(left, 0)) << "the shadow stayed where the post was";
+  EXPECT_TRUE(dark(left, 1));
+  f.items.pop_back();
+  draw(f);
+  EXPECT_LT(mean_abs_diff(draw(f), open), 0.05) << "a shadow stayed after the post went";
+}
+
 // An orthographic camera moved along its view axis sees the same picture, while the centre of
 // the sun's shadow map slides through the world: the map must move in whole texels.
 TEST_F(RenderLights, SunShadowStaysPutUnderSubTexelCameraSteps) {

@@ -157,17 +157,34 @@ void sort_nearest_first(const FramePlan& plan, std::vector<PlannedDraw>& draws) 
 
 bool casts_into_depth(const Material& m) { return !m.blended() && m.kind != MaterialKind::Unshaded; }
 
-// The casters of one shadow view, batched regardless of their materials.
-ShadowView shadow_view(const FramePlan& plan, const glm::mat4& view_proj) {
+// The sphere a point light reaches: whatever lies wholly outside it shadows nothing the light
+// reaches, since the points it hides from the light lie farther away.
+struct Reach {
+  glm::vec3 centre{0.0f};
+  float radius = -1.0f;  // < 0: everywhere
+  bool touches(const Aabb& box) const {
+    if (radius < 0.0f) return true;
+    glm::vec3 closest = glm::clamp(centre, box.position, box.end());
+    glm::vec3 d = closest - centre;
+    return glm::dot(d, d) < radius * radius;
+  }
+};
+
+// The casters of one shadow view, batched regardless of their materials: each surface whose
+// bounds meet the view and the light's reach.
+ShadowView shadow_view(const FramePlan& plan, const glm::mat4& view_proj, const Reach& reach = {}) {
   ShadowView v;
   v.view_proj = view_proj;
   Frustum fr = Frustum::from_matrix(view_proj);
   Batcher b(plan, v.draws);
   for (size_t i = 0; i < plan.items.size(); ++i) {
     const PlannedItem& pi = plan.items[i];
-    if (!pi.item->cast_shadow || !fr.intersects(pi.box)) continue;
+    if (!pi.item->cast_shadow || !fr.intersects(pi.box) || !reach.touches(pi.box)) continue;
     for (size_t s = 0; s < pi.item->mesh->surfaces.size(); ++s) {
       if (pi.item->mesh->surfaces[s].positions.empty()) continue;
+      if (!pi.surface_boxes.empty() &&
+          (!fr.intersects(pi.surface_boxes[s]) || !reach.touches(pi.surface_boxes[s])))
+        continue;
       if (!casts_into_depth(material_for(*pi.item, s))) continue;
       b.add(int(i), s, nullptr, -1, depth_program_key(pi.palette >= 0, has_blend_shapes(pi.item->mesh->surfaces[s]),
                                                          pi.item->mesh->skin_influences(s)));
@@ -340,7 +357,15 @@ FramePlan plan_frame(const FrameDescription& frame, float aspect, const RenderSe
     if (!item.visible || !item.mesh || !(item.layers & frame.cull_mask)) continue;
     PlannedItem p;
     p.item = &item;
-    p.box = world_bounds(item);
+    if (item.palette && !item.palette->empty() && item.custom_aabb.empty() && item.mesh->custom_aabb.empty() &&
+        item.mesh->surfaces.size() > 1) {
+      for (size_t s = 0; s < item.mesh->surfaces.size(); ++s) {
+        p.surface_boxes.push_back(skinned_surface_bounds(item, s));
+        p.box = p.box.merged(p.surface_boxes.back());
+      }
+    } else {
+      p.box = world_bounds(item);
+    }
     p.in_view = fr.intersects(p.box);
     if (!p.in_view && !item.cast_shadow) {
       ++plan.objects_culled;
@@ -440,7 +465,9 @@ FramePlan plan_frame(const FrameDescription& frame, float aspect, const RenderSe
     static const glm::vec3 dirs[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
     static const glm::vec3 ups[6] = {{0, -1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}, {0, -1, 0}, {0, -1, 0}};
     glm::mat4 proj = glm::perspective(glm::radians(90.0f), 1.0f, OMNI_NEAR, std::max(0.01f, l.range));
-    for (int f = 0; f < 6; ++f) plan.omni_views.push_back(shadow_view(plan, proj * glm::lookAt(pos, pos + dirs[f], ups[f])));
+    Reach reach{pos, std::max(0.01f, l.range)};
+    for (int f = 0; f < 6; ++f)
+      plan.omni_views.push_back(shadow_view(plan, proj * glm::lookAt(pos, pos + dirs[f], ups[f]), reach));
   }
 
   plan.glow = frame.environment.glow && frame.environment.glow_intensity > 0.0f;

@@ -50,6 +50,9 @@ struct LightSet {
 struct PlannedItem {
   const DrawItem* item = nullptr;
   Aabb box;  // world bounds
+  // A skinned item's bounds surface by surface (empty for other items): the shadow views cull
+  // each surface on its own.
+  std::vector<Aabb> surface_boxes;
   bool in_view = false;
   int light_set = -1;  // into FramePlan::light_sets (items in view)
   int palette = -1;    // into FramePlan::palettes (skinned items)
