@@ -242,6 +242,36 @@ TEST_F(RenderLights, PointShadowFollowsItsCasterFromFaceToFace) {
   EXPECT_LT(mean_abs_diff(draw(f), open), 0.05) << "a shadow stayed after the post went";
 }
 
+// The shadow is the shadow mesh's: a thin post standing for a wide wall casts the wall's shadow.
+TEST_F(RenderLights, ShadowMeshCastsInPlaceOfTheMesh) {
+  FrameDescription f;
+  f.camera.fov = 60.0f;
+  f.camera.look_at({0.0f, 6.0f, 6.0f}, {0.0f, 0.0f, 0.0f});
+  f.environment.ambient_energy = 0.1f;
+  auto grey = Material::standard({0.7f, 0.7f, 0.7f, 1}, 0.9f);
+  f.items.push_back(solid(primitives::plane({10, 10}), glm::mat4(1.0f), grey, false));
+  Light key = point_light({0.0f, 2.0f, 0.0f}, {1, 1, 1}, 3.0f, 6.0f);
+  key.shadow = true;
+  f.lights.push_back(key);
+  Light sun;
+  sun.transform = glm::inverse(glm::lookAt(glm::vec3(0), glm::vec3(0.0f, -1.0f, -0.4f), glm::vec3(0, 0, -1)));
+  sun.energy = 1.0f;
+  sun.shadow = true;
+  sun.shadow_max_distance = 20.0f;
+  f.lights.push_back(sun);
+  const Image open = draw(f);
+  DrawItem post = solid(primitives::box({0.1f, 1.0f, 0.1f}), at({1.2f, 0.5f, -1.0f}), grey);
+  post.shadow_mesh = primitives::box({0.1f, 1.0f, 2.4f});
+  f.items.push_back(post);
+  draw(f);
+  const Image cast = draw(f);
+  // Beside the post, where only the wide wall it stands for hides the floor from both lights.
+  for (glm::vec3 p : {glm::vec3(2.2f, 0.0f, -0.2f), glm::vec3(1.2f, 0.0f, -1.9f)}) {
+    glm::vec2 px = f.camera.unproject_position(p, {W, H});
+    EXPECT_LT(block(cast, px).g + 15.0f, block(open, px).g) << p.x << "," << p.z;
+  }
+}
+
 // An orthographic camera moved along its view axis sees the same picture, while the centre of
 // the sun's shadow map slides through the world: the map must move in whole texels.
 TEST_F(RenderLights, SunShadowStaysPutUnderSubTexelCameraSteps) {

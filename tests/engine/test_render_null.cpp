@@ -255,6 +255,45 @@ TEST(FramePlan, CubeFacesDrawOnlyTheCastersTheySee) {
   for (size_t face : {1, 2, 3, 4}) EXPECT_TRUE(seen[face].empty()) << "face " << face;
 }
 
+// An item with a shadow mesh draws it into the shadow maps, surface by surface with its own
+// materials (the item's override winning), skinned by the item's palette, and its mesh in the
+// view.
+TEST(FramePlan, ShadowMapsDrawTheShadowMesh) {
+  FrameDescription f;
+  f.camera.look_at({0, 3, 8}, {0, 0, 0});
+  Light sun;
+  sun.transform = glm::rotate(glm::mat4(1.0f), glm::radians(-60.0f), glm::vec3(1, 0, 0));
+  sun.shadow = true;
+  f.lights.push_back(sun);
+  DrawItem figure;
+  figure.mesh = two_bone_arm();
+  figure.mesh->surfaces.pop_back();  // one surface in view
+  figure.palette = arm_pose(0.8f, 0.0f);
+  figure.shadow_mesh = two_bone_arm();  // two in the shadow
+  figure.shadow_mesh->surfaces[1].blend_shapes.push_back(
+      {"swell", std::vector<glm::vec3>(figure.shadow_mesh->surfaces[1].positions.size(), glm::vec3(0.1f)), {}});
+  auto ghost = Material::standard({1, 1, 1, 0.5f});
+  ghost->alpha_mode = AlphaMode::Blend;
+  figure.surface_overrides = {ghost};  // the mesh's surface 0: does not reach the shadow mesh
+  f.items.push_back(figure);
+  render::FramePlan plan = render::plan_frame(f, 16.0f / 9.0f, {});
+  ASSERT_TRUE(plan.sun_view);
+  std::set<std::pair<const Mesh*, size_t>> cast;
+  for (const auto& d : plan.sun_view->draws) {
+    cast.insert({d.mesh, d.surface});
+    EXPECT_TRUE(d.skinned);
+    EXPECT_FALSE(d.morphed) << "the item's weights name the mesh's blend shapes";
+  }
+  const Mesh* proxy = figure.shadow_mesh.get();
+  EXPECT_EQ(cast, (std::set<std::pair<const Mesh*, size_t>>{{proxy, 0}, {proxy, 1}}));
+  ASSERT_EQ(plan.blended.size(), 1u);
+  EXPECT_EQ(plan.blended[0].mesh, figure.mesh.get());
+  // The whole item made a ghost casts nothing.
+  f.items[0].material_override = ghost;
+  plan = render::plan_frame(f, 16.0f / 9.0f, {});
+  EXPECT_TRUE(plan.sun_view->draws.empty());
+}
+
 TEST(NullBackend, ReadsBackAFrameOfTheBackground) {
   RenderSettings s;
   s.width = 64;

@@ -16,11 +16,15 @@ Aabb world_bounds(const DrawItem& item) {
 }
 
 Aabb skinned_surface_bounds(const DrawItem& item, size_t surface) {
+  return skinned_surface_bounds(item, *item.mesh, surface);
+}
+
+Aabb skinned_surface_bounds(const DrawItem& item, const Mesh& mesh, size_t surface) {
   const std::vector<glm::mat4>& palette = *item.palette;
-  const std::vector<Aabb>& bones = item.mesh->bone_bounds(surface);
+  const std::vector<Aabb>& bones = mesh.bone_bounds(surface);
   Aabb out;
   if (bones.empty()) {
-    Aabb local = item.mesh->surfaces[surface].bounds();
+    Aabb local = mesh.surfaces[surface].bounds();
     if (local.empty()) return out;
     for (const auto& m : palette) out = out.merged(local.transformed(item.transform * m));
     return out;

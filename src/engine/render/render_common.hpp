@@ -15,6 +15,8 @@ Aabb world_bounds(const DrawItem& item);
 // for a surface without usable bone boxes, its bounds carried by every palette matrix (each
 // skinned vertex is a blend of those, so it lies inside).
 Aabb skinned_surface_bounds(const DrawItem& item, size_t surface);
+// The same for a surface of another mesh skinned by the item's palette (its shadow mesh).
+Aabb skinned_surface_bounds(const DrawItem& item, const Mesh& mesh, size_t surface);
 
 // Bytes of one vertex in the GL vertex buffers.
 constexpr uint64_t GPU_VERTEX_BYTES = 88;

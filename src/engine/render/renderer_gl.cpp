@@ -1016,7 +1016,9 @@ class GlBackend final : public RenderBackend {
         const GpuMesh* g = gpu_mesh(*d.mesh);
         if (d.surface < g->surfaces.size()) set_morph(*pr, d, plan, g->surfaces[d.surface]);
       }
-      const Material& m = render::material_for(*plan.items[size_t(d.items.front())].item, d.surface);
+      const render::PlannedItem& first = plan.items[size_t(d.items.front())];
+      // A shadow view's draws are of the caster's mesh; the prepass's carry their material.
+      const Material& m = d.material ? *d.material : render::caster_material(*first.item, d.surface);
       if (m.double_sided)
         glDisable(GL_CULL_FACE);
       else if (_culling_depth)
