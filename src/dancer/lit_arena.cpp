@@ -89,7 +89,7 @@ void LitArena::build() {
            false);
   _ring = mat({0.2f, 0.15f, 0.0f}, 0.4f);
   _ring->emission = {1.0f, 0.7f, 0.0f};
-  add_mesh(*this, "Ring", primitives::torus(MAT_RADIUS - 0.06f, MAT_RADIUS + 0.02f, 64, 12),
+  add_mesh(*this, "Ring", primitives::torus(MAT_RADIUS - 0.06f, MAT_RADIUS + 0.02f, 64, 8),
            glm::scale(at({0, 0.025f, 0}), {1, 0.15f, 1}), _ring, false);
 
   // Brick walls with four glowing panels on the back one.
