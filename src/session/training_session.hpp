@@ -222,6 +222,9 @@ class TrainingSession : public Node3D, public TrainingSessionParts {
   void _load_catalog(const std::string& key);
   void _set_help();
   std::string _library_status();
+  // The HUD's restart, pause, resume, sound, navigate, calibration and diagnostics requests
+  // answered (the start-up connects them; a session assembled from its parts, when asked).
+  void _connect_hud_requests();
   void _on_pause_requested();
   void _set_desktop_paused(bool on);
   // Quits once: the replay, the reports and the final lines; the program ends a frame later.

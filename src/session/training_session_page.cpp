@@ -223,11 +223,21 @@ TelemetryReport TrainingSession::_telemetry_report() {
   r.bpm = beat_map.bpm;
   r.beat_offset_s = beat_map.offset_s;
   r.track = beat_map.id;
+  r.camera = _camera_mode;
+  if (graph) {
+    const MoveDefinition* move = engine->current_move();
+    r.controls = ChapterControls::available_text(*graph, move, engine->assisted_training);
+    for (const ControlRow& row : ChapterControls::contextual(*graph, move, engine->assisted_training)) {
+      r.contextual.push_back(row.move_id);
+    }
+  }
   r.restarts = _web_restarts;
   r.combo = combo;
   if (input) r.last_source = input->last_command_source();
   r.last_command = _last_command.to_json();
   r.last_segment = _last_segment.to_json();
+  if (diag) r.rhythm_highway = _rhythm_telemetry();
+  r.rhythm = _rhythm_taps_report();
   r.subdivisions = settings.subdivisions();
   if (touch) {
     r.touch.visible = touch->visible();
@@ -245,17 +255,23 @@ TelemetryReport TrainingSession::_telemetry_report() {
     r.touch.modifier = input->touch_modifier();
     r.touch.direction = input->touch_direction();
   }
+  r.contacts = contact_stats().to_json();
   r.diagnostics = hud && hud->diagnostics_visible;
   const UiMetrics metrics = telemetry_sources.metrics ? *telemetry_sources.metrics : UiMetrics{};
   r.view = {metrics.view.x, metrics.view.y, metrics.units_per_dp};
   r.safe = {metrics.safe_left, metrics.safe_top, metrics.safe_right, metrics.safe_bottom};
+  if (const auto frames = _frame_stats()) r.frame_ms = frames->to_json();
   if (diag) r.training_tavico = _training_tavico_telemetry();
+  if (diag && arena) r.crowd_count = arena->crowd_count();
+  r.arena_variant = arena && arena->hybrid ? arena->variant : "3d";
+  r.arena_setup_ms = _arena_build_ms;
   if (const RenderStats* render = telemetry_sources.render) {
     r.fps = render->fps;
     if (diag) r.draw_calls = render->draw_calls;
     r.primitives = render->primitives;
     r.render_mem = render->video_memory;
   }
+  r.static_memory = static_cast<std::uint64_t>(static_memory_bytes());
   r.paused_menu = _desktop_paused;
   return r;
 }

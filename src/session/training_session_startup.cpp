@@ -369,21 +369,7 @@ void TrainingSession::ready() {
     _startup_connections.emplace_back(
         _conductor->beat.connect([this](int index, bool accent) { arena->on_beat(index, accent); }));
   }
-  if (hud) {  // 28
-    _startup_connections.emplace_back(hud->restart_requested.connect([this] {
-      if (_desktop_paused) _set_desktop_paused(false);
-      restart();
-    }));
-    _panel_connection =
-        hud->calibration_requested.connect([this](const std::string& action) { _on_calibration_requested(action); });
-    _startup_connections.emplace_back(hud->pause_requested.connect([this] { _on_pause_requested(); }));
-    _startup_connections.emplace_back(hud->sound_requested.connect([this] { _on_sound_requested(); }));
-    _startup_connections.emplace_back(
-        hud->navigate_requested.connect([this](const std::string& mode) { _navigate_mode(mode); }));
-    _startup_connections.emplace_back(hud->resume_requested.connect([this] { _set_desktop_paused(false); }));
-    _startup_connections.emplace_back(
-        hud->diagnostics_requested.connect([this](const std::string& what) { _on_diagnostics_requested(what); }));
-  }
+  _connect_hud_requests();  // 28
   if (!heel_trail) {  // 29
     _own_heel_trail = std::make_unique<HeelTrail>();
     heel_trail = _own_heel_trail.get();
@@ -690,6 +676,25 @@ std::string TrainingSession::save_replay(std::string* error) {
     if (error) *error = saved.error.empty() ? "falha ao salvar" : saved.error;
   }
   return path;
+}
+
+// ---- The HUD's requests ---------------------------------------------------------------------
+
+void TrainingSession::_connect_hud_requests() {
+  if (!hud) return;
+  _startup_connections.emplace_back(hud->restart_requested.connect([this] {
+    if (_desktop_paused) _set_desktop_paused(false);
+    restart();
+  }));
+  _panel_connection =
+      hud->calibration_requested.connect([this](const std::string& action) { _on_calibration_requested(action); });
+  _startup_connections.emplace_back(hud->pause_requested.connect([this] { _on_pause_requested(); }));
+  _startup_connections.emplace_back(hud->sound_requested.connect([this] { _on_sound_requested(); }));
+  _startup_connections.emplace_back(
+      hud->navigate_requested.connect([this](const std::string& mode) { _navigate_mode(mode); }));
+  _startup_connections.emplace_back(hud->resume_requested.connect([this] { _set_desktop_paused(false); }));
+  _startup_connections.emplace_back(
+      hud->diagnostics_requested.connect([this](const std::string& what) { _on_diagnostics_requested(what); }));
 }
 
 // ---- Pause ----------------------------------------------------------------------------------

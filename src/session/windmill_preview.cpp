@@ -403,11 +403,12 @@ void WindmillPreview::_on_frame_drawn() {
   if (_capture != Capture::WaitDrawn) return;
   if (++_drawn_since_capture < CAPTURE_DRAWN_FRAMES) return;
   _capture = Capture::Done;
-  _save_capture();
-  if (tree()) tree()->quit();
+  const bool saved = _save_capture();
+  // A run whose one job was the still fails when there is none.
+  if (tree()) tree()->quit(saved ? 0 : 1);
 }
 
-void WindmillPreview::_save_capture() {
+bool WindmillPreview::_save_capture() {
   const std::optional<Image> drawn = _drawn.renderer() ? _drawn.renderer()->read_frame() : std::nullopt;
   const Status saved =
       drawn && !drawn->empty() ? images::save_png(*drawn, _options.capture_path) : Status::failure("sem imagem");
@@ -417,6 +418,7 @@ void WindmillPreview::_save_capture() {
     console::warn(strf("[%s] não foi possível salvar %s: %s", std::string(TAG).c_str(), _options.capture_path.c_str(),
                        saved.error.c_str()));
   }
+  return saved.ok;
 }
 
 WindmillPreview* place_windmill_preview(Node& scene_root, RenderBackend* renderer) {

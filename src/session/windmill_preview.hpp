@@ -18,7 +18,8 @@
 //                              option as its windmill clip override)
 //   "--avatar=<mode>"          "meshy" (default): the captures on the mentor's model; any other
 //                              value: on the capture file's own model
-//   "--windmill-capture=<png>" open, save one frame as PNG there, then quit
+//   "--windmill-capture=<png>" open, save one frame as PNG there, then quit (with exit status 1
+//                              when the image could not be saved)
 //   "--windmill-beat=<beat>"   the sequence position of that frame (default 0; lenient number)
 // Keys (presses, not repeats; taken): F7 opens or closes; S, while open, the next speed.
 //
@@ -178,7 +179,7 @@ class WindmillPreview : public Node3D {
   void _hide_models();
   void _set_training_shown(bool shown);
   void _on_frame_drawn();
-  void _save_capture();
+  bool _save_capture();
   Node* _sibling(std::string_view name) const;
 
   Options _options;

@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <set>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/game_loop.hpp"
+#include "app/image_checks.hpp"
 #include "core/console.hpp"
 #include "core/json.hpp"
 #include "core/paths.hpp"
@@ -116,16 +116,7 @@ TEST(GameRun, AnOffscreenRunCapturesTheDrawnFramesAtTheAskedBeats) {
     EXPECT_EQ(image->width, 1280);
     EXPECT_EQ(image->height, 720);
     // The stage and the dancer, not one flat colour.
-    std::set<std::uint32_t> colours;
-    for (int y = 0; y < image->height; y += 8) {
-      for (int x = 0; x < image->width; x += 8) {
-        const std::uint8_t* p = image->at(x, y);
-        std::uint32_t colour = 0;
-        for (int c = 0; c < std::min(image->channels, 3); ++c) colour = colour << 8 | p[c];
-        colours.insert(colour);
-      }
-    }
-    EXPECT_GT(colours.size(), 50u) << shot;
+    EXPECT_GT(grid_colours(*image), 50u) << shot;
   }
 }
 

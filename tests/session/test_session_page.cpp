@@ -4,15 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <variant>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "core/files.hpp"
 #include "dancer/dance_presenter.hpp"
+#include "engine/audio/mixer.hpp"
 #include "engine/scene/tree.hpp"
 #include "page_fixture.hpp"
 #include "session/android_preferences.hpp"
+#include "session/scene_companions.hpp"
 #include "support/test_support.hpp"
 
 namespace zel {
@@ -146,9 +148,10 @@ TEST(SessionPage, TheReportHasItsKeysInOrderAsCompactText) {
   rig.frames(1);
   const std::vector<std::string> texts = rig.host.texts_sent("telemetry");
   ASSERT_EQ(texts.size(), 1u);
-  EXPECT_EQ(texts[0].find('\n'), std::string::npos);
-  EXPECT_EQ(texts[0].find(": "), std::string::npos);
   const Json report = *json::parse(texts[0]);
+  // Compact: no line breaks nor spaces between the tokens (the texts keep their own).
+  EXPECT_EQ(texts[0].find('\n'), std::string::npos);
+  EXPECT_EQ(texts[0], json::dump(report));
   std::vector<std::string> keys;
   for (const auto& item : report.items()) keys.push_back(item.key());
   const std::vector<std::string> expected = {
@@ -169,6 +172,34 @@ TEST(SessionPage, TheReportHasItsKeysInOrderAsCompactText) {
   for (const auto& item : report["touch"].items()) touch_keys.push_back(item.key());
   EXPECT_EQ(touch_keys, (std::vector<std::string>{"visible", "mode", "fingers", "held", "modifier", "direction",
                                                   "presses", "size", "opacity", "layer", "second", "rects"}));
+}
+
+// The report tells the page what the scene itself keeps, not the report's defaults.
+TEST(SessionPage, TheReportCarriesTheScenesOwnState) {
+  PageRig rig(true, true);
+  TrainingSession& s = rig.session();
+  s._camera_mode = std::string(TrainingCamera::FIXED);
+  rig.host.send({"start"});
+  rig.frames(8, 30'000);
+  ASSERT_FALSE(rig.reports().empty());
+  const Json report = rig.reports().back();
+  EXPECT_EQ(report["camera"], "fixa");
+  EXPECT_GT(s._arena_build_ms, 0.0);  // the start built the plaza again
+  EXPECT_EQ(report["arena_setup_ms"], s._arena_build_ms);
+  EXPECT_EQ(report["arena_variant"], "3d");  // no photo backdrop
+  ASSERT_TRUE(s._frame_stats().has_value());
+  EXPECT_EQ(report["frame_ms"], s._frame_stats()->to_json());
+  EXPECT_EQ(report["frame_ms"]["median"], 30.0);
+  EXPECT_EQ(report["contacts"], s.contact_stats().to_json());
+  EXPECT_EQ(report["rhythm"], s._rhythm_taps_report());
+  EXPECT_EQ(report["controls"].get<std::string>().rfind("Agora: ", 0), 0u) << report["controls"];
+  std::vector<std::string> contextual;
+  for (const ControlRow& row : ChapterControls::contextual(*s.graph, s.engine->current_move(), false)) {
+    contextual.push_back(row.move_id);
+  }
+  EXPECT_FALSE(contextual.empty());
+  EXPECT_EQ(report["contextual"], Json(contextual));
+  EXPECT_GT(report["static_memory"].get<double>(), 0.0);
 }
 
 TEST(SessionPage, DiagnosticsKeysAreEmptyWithoutTheFlag) {
@@ -411,41 +442,136 @@ TEST(SessionPage, NavigateHandsThePageToTheNavigation) {
 
 // ---- The HUD's requests where the platform changes the answer --------------------------------------
 
-TEST(SessionPage, TheHudsNavigateAndSoundRequestsByPlatform) {
-  struct Case {
-    const char* platform;  // "desktop", "page" or "android"
-    bool with_page;
-    int toggle_sound;
-    std::string music_muted_after;  // in android.cfg, "" when not written
-  } cases[] = {
-      {"desktop", false, 0, ""},
-      {"page", true, 1, ""},
-      {"android", false, 0, "music_muted=true"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.platform);
-    PageRig rig(c.with_page);  // with a user folder of its own
-    if (c.platform == std::string("android")) {  // the run's command line
-      rig.rig->run.host.reset();
-      rig.rig->run.host.emplace(test::options({"--android-preview"}));
-    }
+enum class Platform { Desktop, Page, Android };
+enum class Request { Pause, Resume, Restart, Sound, Navigate };
+
+std::string platform_name(Platform p) {
+  return p == Platform::Desktop ? "Desktop" : p == Platform::Page ? "HostPage" : "AndroidPreview";
+}
+void PrintTo(Platform p, std::ostream* os) { *os << platform_name(p); }
+
+// What the scene shows after a request, counted from the start of the run.
+struct Seen {
+  bool own_pause = false;    // the scene's own pause, with the HUD's paused panel
+  bool tree_paused = false;  // by the own pause, or by the page's "pause"
+  int request_pause = 0;     // requestPause() calls
+  int restarts = 0;          // runs restarted (each clears the HUD's history)
+  int toggle_sound = 0;      // toggleSound() calls
+  std::string music_muted;   // android.cfg's "music_muted", "" when not stored
+  bool muted = false;        // the HUD's sound icon and the master bus
+  int navigated = 0;         // asks of the mode navigation
+  bool with_page = false;    // the last ask came with the page
+};
+
+// The requests in order, each with what the desktop, the page and the Android preview make of
+// it. The page answers requestPause() as a host page does, by sending "pause".
+struct HudRow {
+  const char* name;
+  Request request;
+  Seen desktop, page, android;
+} const HUD_ROWS[] = {
+    {"pause", Request::Pause,
+     {.own_pause = true, .tree_paused = true},
+     {.tree_paused = true, .request_pause = 1},
+     {.own_pause = true, .tree_paused = true}},
+    {"resume ends the own pause, nothing with the page", Request::Resume,
+     {},
+     {.tree_paused = true, .request_pause = 1},
+     {}},
+    {"pause again", Request::Pause,
+     {.own_pause = true, .tree_paused = true},
+     {.tree_paused = true, .request_pause = 2},
+     {.own_pause = true, .tree_paused = true}},
+    {"restart ends the own pause, nothing with the page", Request::Restart,
+     {.restarts = 1},
+     {.tree_paused = true, .request_pause = 2, .restarts = 1},
+     {.restarts = 1}},
+    {"sound", Request::Sound,
+     {.restarts = 1},
+     {.tree_paused = true, .request_pause = 2, .restarts = 1, .toggle_sound = 1},
+     {.restarts = 1, .music_muted = "true", .muted = true}},
+    {"sound again", Request::Sound,
+     {.restarts = 1},
+     {.tree_paused = true, .request_pause = 2, .restarts = 1, .toggle_sound = 2},
+     {.restarts = 1, .music_muted = "false"}},
+    {"navigate", Request::Navigate,
+     {.restarts = 1, .navigated = 1},
+     {.request_pause = 2, .restarts = 1, .toggle_sound = 2, .navigated = 1, .with_page = true},
+     {.restarts = 1, .music_muted = "false", .navigated = 1}},
+};
+
+std::string stored_music_muted() {
+  const std::string cfg = files::read_text(AndroidPreferences::path()).value_or("");
+  const std::string key = "music_muted=";
+  const std::size_t at = cfg.find(key);
+  if (at == std::string::npos) return "";
+  const std::size_t from = at + key.size();
+  return cfg.substr(from, cfg.find('\n', from) - from);
+}
+
+// A mixer of the test's own as the main one (the master bus), for as long as it stands.
+struct MainMixer {
+  MainMixer() { Mixer::set_main(&mixer); }
+  ~MainMixer() { Mixer::set_main(before); }
+  Mixer* const before = Mixer::main();
+  ManualClock clock{0};
+  Mixer mixer{clock, 48000};
+};
+
+class SessionHudRequests : public ::testing::TestWithParam<Platform> {};
+
+TEST_P(SessionHudRequests, EachPlatformAnswersInItsOwnWay) {
+  const Platform platform = GetParam();
+  PageRig rig(platform == Platform::Page);  // with a user folder of its own
+  // The run's host, as the game's start-up sees it.
+  rig.rig->run.host.reset();
+  rig.rig->run.host.emplace(test::options(platform == Platform::Android ? std::vector<std::string>{"--android-preview"}
+                                                                        : std::vector<std::string>{},
+                                          false, platform == Platform::Page));
+  MainMixer main;
+  Mixer& mixer = main.mixer;
+  TrainingSession& s = rig.session();
+  s._connect_hud_requests();
+  test::RecordingHud& hud = rig.rig->hud;
+  if (platform == Platform::Page) {
+    rig.host.zelvora().method("requestPause", [&rig](const PageArgs&) {
+      rig.host.send({"pause"});
+      return PageValue();
+    });
     rig.host.send({"start"});
-    rig.session()._on_sound_requested();
-    EXPECT_EQ(rig.page_calls("toggleSound"), c.toggle_sound);
-    const std::string cfg = files::read_text(AndroidPreferences::path()).value_or("");
-    if (c.music_muted_after.empty()) {
-      EXPECT_EQ(cfg, "");
-    } else {
-      EXPECT_NE(cfg.find(c.music_muted_after), std::string::npos) << cfg;
-      rig.session()._on_sound_requested();
-      EXPECT_FALSE(std::get<bool>(AndroidPreferences::get_value("music_muted")));
+  }
+  rig.frames(10);
+  const int clears_at_start = hud.history_clears;
+
+  for (const HudRow& row : HUD_ROWS) {
+    SCOPED_TRACE(row.name);
+    switch (row.request) {
+      case Request::Pause: hud.pause_requested.emit(); break;
+      case Request::Resume: hud.resume_requested.emit(); break;
+      case Request::Restart: hud.restart_requested.emit(); break;
+      case Request::Sound: hud.sound_requested.emit(); break;
+      case Request::Navigate: hud.navigate_requested.emit("story"); break;
     }
-    // The pause panel's modes: the page goes along only on the web.
-    rig.session()._navigate_mode("story");
-    ASSERT_EQ(rig.navigation.asks.size(), 1u);
-    EXPECT_EQ(rig.navigation.asks[0].with_page, c.with_page);
+    const Seen& want = platform == Platform::Desktop ? row.desktop : platform == Platform::Page ? row.page : row.android;
+    EXPECT_EQ(s._desktop_paused, want.own_pause);
+    EXPECT_EQ(hud.paused_panel, want.own_pause);
+    EXPECT_EQ(rig.tree().is_paused(), want.tree_paused);
+    EXPECT_EQ(rig.page_calls("requestPause"), want.request_pause);
+    EXPECT_EQ(hud.history_clears - clears_at_start, want.restarts);
+    EXPECT_EQ(rig.page_calls("toggleSound"), want.toggle_sound);
+    EXPECT_EQ(stored_music_muted(), want.music_muted);
+    EXPECT_EQ(hud.sound_muted, want.muted);
+    EXPECT_EQ(mixer.master_muted(), want.muted);
+    ASSERT_EQ(static_cast<int>(rig.navigation.asks.size()), want.navigated);
+    if (want.navigated > 0) {
+      EXPECT_EQ(rig.navigation.asks.back().with_page, want.with_page);
+    }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Platforms, SessionHudRequests,
+                         ::testing::Values(Platform::Desktop, Platform::Page, Platform::Android),
+                         [](const auto& info) { return platform_name(info.param); });
 
 }  // namespace
 }  // namespace zel

@@ -8,12 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/console.hpp"
 #include "core/files.hpp"
-#include "core/paths.hpp"
-#include "dancer/technical_body.hpp"
-#include "engine/anim/clip.hpp"
 #include "engine/anim/clip_player.hpp"
-#include "engine/gltf/gltf_import.hpp"
 #include "engine/platform/host_info.hpp"
 #include "engine/platform/input_router.hpp"
 #include "engine/render/image.hpp"
@@ -25,6 +22,7 @@
 #include "engine/ui/ui_layer.hpp"
 #include "session/beat_conductor.hpp"
 #include "session/session_services.hpp"
+#include "session/windmill_capture_fixture.hpp"
 #include "session/windmill_preview.hpp"
 #include "support/test_support.hpp"
 
@@ -32,26 +30,6 @@ namespace zel::test {
 namespace {
 
 constexpr double FRAME_S = 1.0 / 60.0;
-
-// The capture file of one version: the technical body (as the standard rig model the game
-// carries) with its windmill clip under every clip id of the version's sequence.
-void write_capture(const std::filesystem::path& dev_dir, const WindmillPreview::Version& version) {
-  const auto standard = paths::packaged(TechnicalBody::STANDARD_MODEL_PATH);
-  ASSERT_TRUE(standard);
-  GltfImportResult imported = import_gltf(*standard);
-  ASSERT_TRUE(imported.ok()) << imported.status.error;
-  std::unique_ptr<Node3D> model = std::move(imported.root);
-  ClipPlayer* player = model->find_first<ClipPlayer>();
-  ASSERT_TRUE(player);
-  const std::shared_ptr<Clip> windmill = player->get_animation("windmill");
-  ASSERT_TRUE(windmill);
-  auto library = std::make_shared<ClipLibrary>();
-  for (const auto& step : version.sequence) library->add(std::string(step.clip), std::make_shared<Clip>(*windmill));
-  player->set_default_library(library);
-  const auto folder = dev_dir / "mocap_privado/cmu/output";
-  ASSERT_TRUE(files::make_dirs(folder).ok);
-  ASSERT_TRUE(export_glb(*model, folder / version.file).ok);
-}
 
 // A key seen by the nodes the preview leaves it to.
 class KeyWitness : public Node {
@@ -69,7 +47,7 @@ class KeyWitness : public Node {
 // the preview with a null renderer.
 struct PreviewRig {
   explicit PreviewRig(std::vector<std::string> args = {"--avatar=captura"}, bool with_capture = true) {
-    if (with_capture) write_capture(dev.path(), *WindmillPreview::version("hybrid_v2"));
+    if (with_capture) write_windmill_capture(dev.path(), *WindmillPreview::version("hybrid_v2"));
     tree.set_clock(&clock);
     Node* root = tree.root();
     dancer = root->make_child<Node3D>("Dancer");
@@ -281,10 +259,25 @@ TEST(WindmillPreview, FrameCaptureWrapsSavesAndQuits) {
   rig.frame();
   rig.frame();
   EXPECT_TRUE(rig.tree.quit_requested());
+  EXPECT_EQ(rig.tree.exit_code(), 0);
   const auto img = images::load(png);
   ASSERT_TRUE(img);
   EXPECT_EQ(img->width, rig.renderer->settings().width);
   EXPECT_NEAR(rig.preview->position(), std::fmod(100.0, total), 1e-9);
+}
+
+// A still that cannot be written still ends the run, with a failing status and a warning.
+TEST(WindmillPreview, AFrameCaptureThatCannotBeSavedQuitsWithAFailure) {
+  TempDir out;
+  const auto blocker = out.write("not_a_folder", "");
+  const std::string png = (blocker / "windmill.png").string();
+  PreviewRig rig({"--avatar=captura", "--windmill-capture=" + png});
+  console::Capture said;
+  for (int i = 0; i < 6 && !rig.tree.quit_requested(); ++i) rig.frame();
+  EXPECT_TRUE(rig.tree.quit_requested());
+  EXPECT_EQ(rig.tree.exit_code(), 1);
+  EXPECT_FALSE(files::exists(png));
+  EXPECT_TRUE(said.contains("[windmill] não foi possível salvar " + png));
 }
 
 // A capture file that cannot be read: the status says so and nothing plays.

@@ -9,7 +9,10 @@
 //   zelvora_page.png, lit pixels that are neither the clear colour nor black), and the median
 //   interval between frames at 1280×720;
 // - with sound held until a gesture, as a player's browser does: frames run meanwhile, and the
-//   first click starts it.
+//   first click starts it;
+// - the training scene under a host page (training_page.html around the game's program): it
+//   waits for the page's "start", sends one report (running) without the diagnostics flag,
+//   and with it the page's "pause" and "resume" stop and restart the reported song time.
 // Prints one line per check and "N passed, N failed"; exits non-zero when any failed.
 'use strict';
 
@@ -236,6 +239,104 @@ async function gamePageTests(browser, base) {
   await page.close();
 }
 
+// The training scene under a host page (training_page.html around the game's own program,
+// run without drawing). The page's clock is the music's: it stands while the page has paused.
+async function openTrainingPage(browser, base, query, name) {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.goto(`${base}/tests/web/training_page.html${query}`);
+  try {
+    await page.waitForFunction(() => window.host.bound.length > 0, null, { timeout: 60000 });
+  } catch (e) {
+    const logs = await page.evaluate(() => window.host.logs.slice(-10));
+    report(`${name}: the training scene binds its callback`, false, [...errors, ...logs].join(' | '));
+    await page.close();
+    return null;
+  }
+  return { page, errors };
+}
+
+const hostState = (page) => page.evaluate(() => ({
+  bound: window.host.bound.length, role: window.zelvora.sceneRole, calls: window.host.calls,
+  music: window.host.music, reads: window.host.songReads, reports: window.host.reports,
+}));
+
+function increasing(values) {
+  return values.length > 1 && values.every((v, i) => i === 0 || v > values[i - 1]);
+}
+
+async function trainingPageTests(browser, base) {
+  // Without the diagnostics flag: the scene waits for "start", then sends one report.
+  let opened = await openTrainingPage(browser, base, '', 'host page');
+  if (opened) {
+    const { page, errors } = opened;
+    let s = await hostState(page);
+    report('the training scene binds one callback, says its role and reads the page\'s settings and safe area',
+           s.bound === 1 && s.role === 'training' && s.calls.settings === 1 && s.calls.safeArea === 1,
+           JSON.stringify({ bound: s.bound, role: s.role, calls: s.calls }));
+    await page.evaluate(() => { window.host.send('pause'); window.host.send('resume'); });
+    await page.waitForTimeout(300);
+    s = await hostState(page);
+    report('before "start" the scene waits, a pause and a resume sent: no report, no music, no song time read',
+           s.reports.length === 0 && s.music.length === 0 && s.reads === 0,
+           JSON.stringify({ reports: s.reports.length, music: s.music, reads: s.reads }));
+    await page.evaluate(() => window.host.send('start'));
+    const first = await page.waitForFunction(() => window.host.reports.length > 0, null, { timeout: 10000 })
+      .then(() => hostState(page), () => null);
+    await page.waitForTimeout(1000);
+    await page.evaluate(() => window.host.send('pause'));
+    s = await hostState(page);
+    const r = s.reports[0] || {};
+    report('"start" plays the track and the page receives one report, running, through a second of frames',
+           first !== null && s.music.length === 1 && s.reports.length === 1 && r.running === true &&
+             r.paused === false && r.track === s.music[0] && s.reads > first.reads,
+           JSON.stringify({ music: s.music, reports: s.reports.map((x) => [x.running, x.paused, x.track]),
+                            reads: [first && first.reads, s.reads] }));
+    report('the host page threw nothing', errors.length === 0, errors.join(' | '));
+    await page.close();
+  }
+
+  // With the diagnostics flag a report comes every 100 ms of a running scene, one at once on a
+  // pause: the song time stands while paused and goes on from there after the resume.
+  opened = await openTrainingPage(browser, base, '?diagnostics=1', 'host page with diagnostics');
+  if (!opened) return;
+  const { page, errors } = opened;
+  await page.evaluate(() => window.host.send('start'));
+  const running = await page.waitForFunction(() => window.host.reports.length >= 4, null, { timeout: 10000 })
+    .then(() => hostState(page).then((s) => s.reports), () => []);
+  report('the running scene\'s reports: song time and beat grow, not paused',
+         running.length >= 4 && increasing(running.map((x) => x.song_time)) &&
+           increasing(running.map((x) => x.beat)) && running.every((x) => x.running && !x.paused),
+         JSON.stringify(running.map((x) => [x.paused, x.song_time, x.beat])));
+  const atPause = await page.evaluate(() => {
+    const before = window.host.reports.length;
+    window.host.send('pause');
+    return { before, after: window.host.reports.length, reads: window.host.songReads,
+             last: window.host.reports[window.host.reports.length - 1] };
+  });
+  report('"pause" sends its report at once, paused',
+         atPause.after === atPause.before + 1 && atPause.last.paused === true && atPause.last.running === true,
+         JSON.stringify(atPause));
+  await page.waitForTimeout(600);
+  let s = await hostState(page);
+  report('while paused the song time stands: no report and no reading of the page\'s clock for 600 ms',
+         s.reports.length === atPause.after && s.reads === atPause.reads,
+         `relatórios ${atPause.after} -> ${s.reports.length}, leituras ${atPause.reads} -> ${s.reads}`);
+  await page.evaluate(() => window.host.send('resume'));
+  const resumed = await page.waitForFunction((n) => window.host.reports.length >= n + 3, atPause.after,
+                                             { timeout: 10000 })
+    .then(() => hostState(page).then((st) => st.reports.slice(atPause.after)), () => []);
+  const held = atPause.last.song_time;
+  const times = resumed.map((x) => x.song_time);
+  report('"resume" restarts the song time from where it stood (the pause not counted) and it grows again',
+         resumed.length >= 3 && resumed.every((x) => x.running && !x.paused) && times[0] > held &&
+           times[0] - held < 0.3 && increasing(times),
+         JSON.stringify({ held, after: times }));
+  report('the host page with diagnostics threw nothing', errors.length === 0, errors.join(' | '));
+  await page.close();
+}
+
 async function main() {
   const server = await serve(buildDir);
   const base = `http://127.0.0.1:${server.address().port}`;
@@ -253,6 +354,7 @@ async function main() {
     await probeTests(browser, base);
     await gestureTests(browser, base);
     await gamePageTests(browser, base);
+    await trainingPageTests(browser, base);
   } finally {
     await browser.close();
     server.close();
