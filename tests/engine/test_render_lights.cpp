@@ -1,7 +1,9 @@
 // Lights on the software rasteriser: a changing light set draws with the programs already linked,
 // an object reached by more lights than it can be shaded by keeps its nearest ones (and the
-// console says so once), each object shows the shadows of the lights reaching it, and the sun's
-// shadow stays put under a camera moving by fractions of a shadow-map texel.
+// console says so once), each object shows the shadows of the lights reaching it, a point
+// light's shadow follows its caster from cube face to cube face, a shadow mesh casts in place of
+// its mesh, and the sun's shadow stays put under a camera moving by fractions of a shadow-map
+// texel.
 #include <gtest/gtest.h>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -29,6 +31,8 @@ Light point_light(const glm::vec3& p, const glm::vec3& color, float energy, floa
   l.range = range;
   return l;
 }
+
+MaterialPtr grey_matte() { return Material::standard({0.7f, 0.7f, 0.7f, 1}, 0.9f); }
 
 // Mean of the three channels over a 5 x 5 block.
 glm::vec3 block(const Image& img, glm::vec2 p) {
@@ -211,16 +215,22 @@ TEST_F(RenderLights, EachObjectShowsTheShadowsOfTheLightsThatReachIt) {
 
 // The point light's shadow moves with its caster: a cube face that held the caster's shadow is
 // drawn again when the caster leaves it, however many frames its faces stayed empty before.
-TEST_F(RenderLights, PointShadowFollowsItsCasterFromFaceToFace) {
+// A grey floor seen from above under a shadowed point light 2 m over its centre.
+FrameDescription floor_under_a_key() {
   FrameDescription f;
   f.camera.fov = 60.0f;
   f.camera.look_at({0.0f, 6.0f, 6.0f}, {0.0f, 0.0f, 0.0f});
   f.environment.ambient_energy = 0.1f;
-  auto grey = Material::standard({0.7f, 0.7f, 0.7f, 1}, 0.9f);
-  f.items.push_back(solid(primitives::plane({10, 10}), glm::mat4(1.0f), grey, false));
+  f.items.push_back(solid(primitives::plane({10, 10}), glm::mat4(1.0f), grey_matte(), false));
   Light key = point_light({0.0f, 2.0f, 0.0f}, {1, 1, 1}, 3.0f, 6.0f);
   key.shadow = true;
   f.lights.push_back(key);
+  return f;
+}
+
+TEST_F(RenderLights, PointShadowFollowsItsCasterFromFaceToFace) {
+  FrameDescription f = floor_under_a_key();
+  auto grey = grey_matte();
   draw(f);
   const Image open = draw(f);
   const glm::vec3 post_at[2] = {{1.2f, 0.75f, 0.0f}, {-1.2f, 0.75f, 0.0f}};
@@ -244,15 +254,8 @@ TEST_F(RenderLights, PointShadowFollowsItsCasterFromFaceToFace) {
 
 // The shadow is the shadow mesh's: a thin post standing for a wide wall casts the wall's shadow.
 TEST_F(RenderLights, ShadowMeshCastsInPlaceOfTheMesh) {
-  FrameDescription f;
-  f.camera.fov = 60.0f;
-  f.camera.look_at({0.0f, 6.0f, 6.0f}, {0.0f, 0.0f, 0.0f});
-  f.environment.ambient_energy = 0.1f;
-  auto grey = Material::standard({0.7f, 0.7f, 0.7f, 1}, 0.9f);
-  f.items.push_back(solid(primitives::plane({10, 10}), glm::mat4(1.0f), grey, false));
-  Light key = point_light({0.0f, 2.0f, 0.0f}, {1, 1, 1}, 3.0f, 6.0f);
-  key.shadow = true;
-  f.lights.push_back(key);
+  FrameDescription f = floor_under_a_key();
+  auto grey = grey_matte();
   Light sun;
   sun.transform = glm::inverse(glm::lookAt(glm::vec3(0), glm::vec3(0.0f, -1.0f, -0.4f), glm::vec3(0, 0, -1)));
   sun.energy = 1.0f;
