@@ -89,7 +89,7 @@ void LitArena::build() {
            false);
   _ring = mat({0.2f, 0.15f, 0.0f}, 0.4f);
   _ring->emission = {1.0f, 0.7f, 0.0f};
-  add_mesh(*this, "Ring", primitives::torus(MAT_RADIUS - 0.06f, MAT_RADIUS + 0.02f, 64, 12),
+  add_mesh(*this, "Ring", primitives::torus(MAT_RADIUS - 0.06f, MAT_RADIUS + 0.02f, 64, 8),
            glm::scale(at({0, 0.025f, 0}), {1, 0.15f, 1}), _ring, false);
 
   // Brick walls with four glowing panels on the back one.
@@ -226,6 +226,10 @@ ArenaPreview::ArenaPreview(const LitArenaOptions& options) : Node("ArenaPreview"
   _arena = make_child<LitArena>(options);
   if (auto model = TechnicalBody::create_model()) {
     model->set_name("Dancer");
+    // The shadows take the crowd's coarser body, weighted to the same bones: at the maps'
+    // texel size it casts the same shadow for a sixth of the triangles.
+    if (auto body = TechnicalBody::shared(); body && body->crowd_mesh.mesh)
+      if (auto* mi = model->find_first<MeshInstance3D>()) mi->shadow_mesh = body->crowd_mesh.mesh;
     if (auto* player = model->find_first<ClipPlayer>()) player->play(DANCER_CLIP, -1.0, LitArena::BPM / 60.0);
     _dancer = add_child(std::move(model));
   }

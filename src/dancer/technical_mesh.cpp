@@ -129,7 +129,7 @@ std::vector<Ring> limb_rings(const LimbSpec& l, const TechnicalMeshDetail& detai
     rings.push_back({l.a + d * s, u, v, r * scale, r * scale * l.squash, l.exponent, limb_weights(l, std::clamp(s, 0.0f, 1.0f))});
   };
   // Rounded start: quarter-circle profile beyond a.
-  const int cap = std::max(1, detail.end_rings);
+  const int cap = std::max(0, detail.end_rings);
   for (int i = cap; i >= 1; --i) {
     float t = float(i) / float(cap + 1);
     float back = l.ra * l.round_a * std::sin(t * PI_F * 0.5f);

@@ -29,11 +29,11 @@ struct TechnicalMesh {
 struct TechnicalMeshDetail {
   int radial = 14;
   int limb_divisor = 1;  // rings along a limb: its own count divided by this (at least 1)
-  int end_rings = 2;     // rings of a rounded end
+  int end_rings = 2;     // rings of a rounded end (0: the tube ends flat)
   int head_rings = 12;
   bool small_parts = true;  // without them a hand is one mitten from the wrist to the fingertips
   static TechnicalMeshDetail full() { return {}; }
-  static TechnicalMeshDetail crowd() { return {6, 4, 1, 4, false}; }
+  static TechnicalMeshDetail crowd() { return {6, 4, 0, 4, false}; }
 };
 
 // Needs the standard rig's bones ("hips", "chest", "head", and the sided arm and leg chains);

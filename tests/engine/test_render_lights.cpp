@@ -1,7 +1,9 @@
 // Lights on the software rasteriser: a changing light set draws with the programs already linked,
 // an object reached by more lights than it can be shaded by keeps its nearest ones (and the
-// console says so once), each object shows the shadows of the lights reaching it, and the sun's
-// shadow stays put under a camera moving by fractions of a shadow-map texel.
+// console says so once), each object shows the shadows of the lights reaching it, a point
+// light's shadow follows its caster from cube face to cube face, a shadow mesh casts in place of
+// its mesh, and the sun's shadow stays put under a camera moving by fractions of a shadow-map
+// texel.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -30,6 +32,8 @@ Light point_light(const glm::vec3& p, const glm::vec3& color, float energy, floa
   l.range = range;
   return l;
 }
+
+MaterialPtr grey_matte() { return Material::standard({0.7f, 0.7f, 0.7f, 1}, 0.9f); }
 
 // Mean of the three channels over a 5 x 5 block.
 glm::vec3 block(const Image& img, glm::vec2 p) {
@@ -207,6 +211,68 @@ TEST_F(RenderLights, EachObjectShowsTheShadowsOfTheLightsThatReachIt) {
     glm::vec2 px = f.camera.unproject_position(p.at, {W, H});
     glm::vec3 lit = block(open, px), shaded = block(cast, px);
     EXPECT_LT(shaded.g + 15.0f, lit.g) << p.what << ": " << shaded.g << " against " << lit.g;
+  }
+}
+
+// The point light's shadow moves with its caster: a cube face that held the caster's shadow is
+// drawn again when the caster leaves it, however many frames its faces stayed empty before.
+// A grey floor seen from above under a shadowed point light 2 m over its centre.
+FrameDescription floor_under_a_key() {
+  FrameDescription f;
+  f.camera.fov = 60.0f;
+  f.camera.look_at({0.0f, 6.0f, 6.0f}, {0.0f, 0.0f, 0.0f});
+  f.environment.ambient_energy = 0.1f;
+  f.items.push_back(solid(primitives::plane({10, 10}), glm::mat4(1.0f), grey_matte(), false));
+  Light key = point_light({0.0f, 2.0f, 0.0f}, {1, 1, 1}, 3.0f, 6.0f);
+  key.shadow = true;
+  f.lights.push_back(key);
+  return f;
+}
+
+TEST_F(RenderLights, PointShadowFollowsItsCasterFromFaceToFace) {
+  FrameDescription f = floor_under_a_key();
+  auto grey = grey_matte();
+  draw(f);
+  const Image open = draw(f);
+  const glm::vec3 post_at[2] = {{1.2f, 0.75f, 0.0f}, {-1.2f, 0.75f, 0.0f}};
+  const glm::vec3 shade_at[2] = {{2.2f, 0.0f, 0.0f}, {-2.2f, 0.0f, 0.0f}};
+  auto dark = [&](const Image& img, int side) {
+    glm::vec2 px = f.camera.unproject_position(shade_at[side], {W, H});
+    return block(img, px).g + 15.0f < block(open, px).g;
+  };
+  f.items.push_back(solid(primitives::box({0.3f, 1.5f, 0.3f}), at(post_at[0]), grey));
+  const Image right = draw(f);
+  EXPECT_TRUE(dark(right, 0));
+  EXPECT_FALSE(dark(right, 1));
+  f.items.back().transform = at(post_at[1]);
+  const Image left = draw(f);
+  EXPECT_FALSE(dark(left, 0)) << "the shadow stayed where the post was";
+  EXPECT_TRUE(dark(left, 1));
+  f.items.pop_back();
+  draw(f);
+  EXPECT_LT(mean_abs_diff(draw(f), open), 0.05) << "a shadow stayed after the post went";
+}
+
+// The shadow is the shadow mesh's: a thin post standing for a wide wall casts the wall's shadow.
+TEST_F(RenderLights, ShadowMeshCastsInPlaceOfTheMesh) {
+  FrameDescription f = floor_under_a_key();
+  auto grey = grey_matte();
+  Light sun;
+  sun.transform = glm::inverse(glm::lookAt(glm::vec3(0), glm::vec3(0.0f, -1.0f, -0.4f), glm::vec3(0, 0, -1)));
+  sun.energy = 1.0f;
+  sun.shadow = true;
+  sun.shadow_max_distance = 20.0f;
+  f.lights.push_back(sun);
+  const Image open = draw(f);
+  DrawItem post = solid(primitives::box({0.1f, 1.0f, 0.1f}), at({1.2f, 0.5f, -1.0f}), grey);
+  post.shadow_mesh = primitives::box({0.1f, 1.0f, 2.4f});
+  f.items.push_back(post);
+  draw(f);
+  const Image cast = draw(f);
+  // Beside the post, where only the wide wall it stands for hides the floor from both lights.
+  for (glm::vec3 p : {glm::vec3(2.2f, 0.0f, -0.2f), glm::vec3(1.2f, 0.0f, -1.9f)}) {
+    glm::vec2 px = f.camera.unproject_position(p, {W, H});
+    EXPECT_LT(block(cast, px).g + 15.0f, block(open, px).g) << p.x << "," << p.z;
   }
 }
 

@@ -3,10 +3,12 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <glm/gtc/matrix_transform.hpp>
+#include <set>
 
 #include "engine/platform/window.hpp"
 #include "engine/render/frame_plan.hpp"
@@ -118,6 +120,94 @@ TEST(NullBackend, CullsByBoundsAndCountsWhatItWouldDraw) {
   EXPECT_EQ(drawn, 1);
 }
 
+// A two-bone arm along +x: a tube of rings from the shoulder (x = 0) to the hand (x = 2), the
+// first half on bone 0, the second on bone 1, blended across the elbow at x = 1. Surface 1 is
+// a hand block on bone 1 alone.
+MeshPtr two_bone_arm() {
+  auto m = std::make_shared<Mesh>();
+  Surface arm;
+  for (int r = 0; r <= 8; ++r)
+    for (int k = 0; k < 6; ++k) {
+      float x = 0.25f * float(r), a = float(k) * 1.0472f;
+      arm.positions.push_back({x, 0.1f * std::cos(a), 0.1f * std::sin(a)});
+      float w1 = std::clamp((x - 0.75f) / 0.5f, 0.0f, 1.0f);
+      arm.bone_indices.push_back({0, 1, 0, 0});
+      arm.bone_weights.push_back({1.0f - w1, w1, 0.0f, 0.0f});
+    }
+  for (uint32_t r = 0; r < 8; ++r)
+    for (uint32_t k = 0; k < 6; ++k) {
+      uint32_t a = r * 6 + k, b = r * 6 + (k + 1) % 6;
+      arm.indices.insert(arm.indices.end(), {a, b, a + 6, b, b + 6, a + 6});
+    }
+  m->surfaces.push_back(std::move(arm));
+  Surface hand = primitives::box({0.2f, 0.2f, 0.2f})->surfaces[0];
+  for (auto& p : hand.positions) p.x += 2.1f;
+  hand.bone_indices.assign(hand.positions.size(), {1, 0, 0, 0});
+  hand.bone_weights.assign(hand.positions.size(), {1, 0, 0, 0});
+  m->surfaces.push_back(std::move(hand));
+  return m;
+}
+
+// The arm's palette with the elbow bent by `bend` radians about z and the whole arm turned by
+// `turn` about y.
+std::shared_ptr<std::vector<glm::mat4>> arm_pose(float bend, float turn) {
+  glm::mat4 root = glm::rotate(glm::mat4(1.0f), turn, glm::vec3(0, 1, 0));
+  glm::mat4 elbow = glm::translate(glm::mat4(1.0f), {1, 0, 0}) * glm::rotate(glm::mat4(1.0f), bend, glm::vec3(0, 0, 1)) *
+                    glm::translate(glm::mat4(1.0f), {-1, 0, 0});
+  return std::make_shared<std::vector<glm::mat4>>(std::vector<glm::mat4>{root, root * elbow});
+}
+
+// Skinned on the CPU as the vertex shader does.
+std::vector<glm::vec3> skinned_points(const Surface& s, const std::vector<glm::mat4>& palette, const glm::mat4& at) {
+  std::vector<glm::vec3> out;
+  for (size_t i = 0; i < s.positions.size(); ++i) {
+    glm::vec4 p(0.0f);
+    for (int k = 0; k < BONES_PER_VERTEX; ++k)
+      if (s.bone_weights[i][k] != 0.0f)
+        p += s.bone_weights[i][k] * (palette[s.bone_indices[i][size_t(k)]] * glm::vec4(s.positions[i], 1.0f));
+    out.push_back(glm::vec3(at * glm::vec4(glm::vec3(p), 1.0f)));
+  }
+  return out;
+}
+
+// A skinned item's bounds follow what each bone moves: every skinned vertex stays inside, each
+// surface's box holds that surface, and a bent elbow does not swing the whole arm's rest box
+// around it (the box stays within 30 cm of the skinned vertices' own).
+TEST(SkinnedBounds, HoldEveryVertexAndFollowTheBones) {
+  struct Case {
+    float bend, turn;
+    bool unnormalised;  // an elbow vertex whose weights add up to 0.98: the bones' boxes cannot be trusted
+  };
+  const Case cases[] = {{0.0f, 0.0f, false}, {1.2f, 0.0f, false}, {-2.0f, 0.7f, false}, {2.6f, -1.9f, false},
+                        {1.2f, 0.0f, true}};
+  const glm::mat4 at = glm::translate(glm::mat4(1.0f), {3, 1, -2});
+  auto holds = [](const Aabb& b, const glm::vec3& p) {
+    return glm::all(glm::greaterThanEqual(p, b.position - 1e-4f)) && glm::all(glm::lessThanEqual(p, b.end() + 1e-4f));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "bend " << c.bend << " turn " << c.turn << (c.unnormalised ? " unnormalised" : ""));
+    DrawItem item;
+    item.mesh = two_bone_arm();
+    if (c.unnormalised) item.mesh->surfaces[0].bone_weights[24] *= 0.98f;
+    item.transform = at;
+    item.palette = arm_pose(c.bend, c.turn);
+    EXPECT_EQ(item.mesh->bone_bounds(0).empty(), c.unnormalised);
+    const Aabb box = render::world_bounds(item);
+    Aabb exact;
+    for (size_t s = 0; s < item.mesh->surfaces.size(); ++s) {
+      const Aabb surface_box = render::skinned_surface_bounds(item, s);
+      for (const glm::vec3& p : skinned_points(item.mesh->surfaces[s], *item.palette, at)) {
+        EXPECT_TRUE(holds(box, p)) << p.x << "," << p.y << "," << p.z;
+        EXPECT_TRUE(holds(surface_box, p)) << "surface " << s;
+        exact.expand(p);
+      }
+    }
+    if (c.unnormalised) continue;
+    EXPECT_LT(glm::distance(box.position, exact.position), 0.3f);
+    EXPECT_LT(glm::distance(box.end(), exact.end()), 0.3f);
+  }
+}
+
 // Opaque draws go front to back, so the depth test spares the shading of what lies behind; a
 // floor slab under everything goes after what stands on it, though its centre is nearer.
 TEST(FramePlan, OpaqueDrawsGoFrontToBackAndTheFloorAfterWhatStandsOnIt) {
@@ -132,6 +222,76 @@ TEST(FramePlan, OpaqueDrawsGoFrontToBackAndTheFloorAfterWhatStandsOnIt) {
   std::vector<const Mesh*> order;
   for (const auto& d : plan.opaque) order.push_back(d.mesh);
   EXPECT_EQ(order, (std::vector<const Mesh*>{f.items[2].mesh.get(), f.items[0].mesh.get(), floor.mesh.get()}));
+}
+
+// The point light's depth cube draws a caster only into the faces its bounds meet and within
+// the light's reach; a skinned caster's surfaces are culled face by face.
+TEST(FramePlan, CubeFacesDrawOnlyTheCastersTheySee) {
+  FrameDescription f;
+  f.camera.look_at({0, 3, 8}, {0, 0, 0});
+  Light key;
+  key.kind = LightKind::Point;
+  key.transform = glm::translate(glm::mat4(1.0f), {0, 2, 0});
+  key.range = 6.0f;
+  key.shadow = true;
+  f.lights.push_back(key);
+  f.items.push_back(box_at({3, 2, 0}));  // ahead of the +x face
+  f.items.push_back(box_at({5, 2, 5}));  // inside the +x and +z faces' pyramids, beyond the reach
+  DrawItem arm;  // the arm across the -z and +x faces, its hand in the +x face alone
+  arm.mesh = two_bone_arm();
+  arm.transform = glm::translate(glm::mat4(1.0f), {0.5f, 2.0f, -2.0f});
+  arm.palette = arm_pose(0.0f, 0.0f);
+  f.items.push_back(arm);
+  render::FramePlan plan = render::plan_frame(f, 16.0f / 9.0f, {});
+  ASSERT_EQ(plan.omni_views.size(), 6u);
+  std::vector<std::set<std::pair<const Mesh*, size_t>>> seen(6);
+  for (size_t face = 0; face < 6; ++face)
+    for (const auto& d : plan.omni_views[face].draws) seen[face].insert({d.mesh, d.surface});
+  using Seen = std::set<std::pair<const Mesh*, size_t>>;
+  const Mesh* box = f.items[0].mesh.get();
+  const Mesh* limb = f.items[2].mesh.get();
+  EXPECT_EQ(seen[0], (Seen{{box, 0}, {limb, 0}, {limb, 1}}));  // +x
+  EXPECT_EQ(seen[5], (Seen{{limb, 0}}));                       // -z
+  for (size_t face : {1, 2, 3, 4}) EXPECT_TRUE(seen[face].empty()) << "face " << face;
+}
+
+// An item with a shadow mesh draws it into the shadow maps, surface by surface with its own
+// materials (the item's override winning), skinned by the item's palette, and its mesh in the
+// view.
+TEST(FramePlan, ShadowMapsDrawTheShadowMesh) {
+  FrameDescription f;
+  f.camera.look_at({0, 3, 8}, {0, 0, 0});
+  Light sun;
+  sun.transform = glm::rotate(glm::mat4(1.0f), glm::radians(-60.0f), glm::vec3(1, 0, 0));
+  sun.shadow = true;
+  f.lights.push_back(sun);
+  DrawItem figure;
+  figure.mesh = two_bone_arm();
+  figure.mesh->surfaces.pop_back();  // one surface in view
+  figure.palette = arm_pose(0.8f, 0.0f);
+  figure.shadow_mesh = two_bone_arm();  // two in the shadow
+  figure.shadow_mesh->surfaces[1].blend_shapes.push_back(
+      {"swell", std::vector<glm::vec3>(figure.shadow_mesh->surfaces[1].positions.size(), glm::vec3(0.1f)), {}});
+  auto ghost = Material::standard({1, 1, 1, 0.5f});
+  ghost->alpha_mode = AlphaMode::Blend;
+  figure.surface_overrides = {ghost};  // the mesh's surface 0: does not reach the shadow mesh
+  f.items.push_back(figure);
+  render::FramePlan plan = render::plan_frame(f, 16.0f / 9.0f, {});
+  ASSERT_TRUE(plan.sun_view);
+  std::set<std::pair<const Mesh*, size_t>> cast;
+  for (const auto& d : plan.sun_view->draws) {
+    cast.insert({d.mesh, d.surface});
+    EXPECT_TRUE(d.skinned);
+    EXPECT_FALSE(d.morphed) << "the item's weights name the mesh's blend shapes";
+  }
+  const Mesh* proxy = figure.shadow_mesh.get();
+  EXPECT_EQ(cast, (std::set<std::pair<const Mesh*, size_t>>{{proxy, 0}, {proxy, 1}}));
+  ASSERT_EQ(plan.blended.size(), 1u);
+  EXPECT_EQ(plan.blended[0].mesh, figure.mesh.get());
+  // The whole item made a ghost casts nothing.
+  f.items[0].material_override = ghost;
+  plan = render::plan_frame(f, 16.0f / 9.0f, {});
+  EXPECT_TRUE(plan.sun_view->draws.empty());
 }
 
 TEST(NullBackend, ReadsBackAFrameOfTheBackground) {

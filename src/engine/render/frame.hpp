@@ -73,6 +73,10 @@ struct DrawItem {
   std::shared_ptr<const std::vector<glm::mat4>> palette;
   std::vector<float> blend_weights;  // one per blend shape of the mesh
   bool cast_shadow = true;
+  // Drawn into the shadow maps in place of the mesh when set: a coarser copy of it, skinned by
+  // the same palette (its bone indices name the same binds). Its blend shapes are not weighed,
+  // and the item's surface overrides do not reach it (its material override does).
+  MeshPtr shadow_mesh;
   bool visible = true;
   uint32_t layers = 1;
   Aabb custom_aabb;  // world-space culling bounds when not empty

@@ -112,11 +112,10 @@ struct DrawKey {
 class Batcher {
  public:
   Batcher(const FramePlan& plan, std::vector<PlannedDraw>& out) : _plan(plan), _out(out) {}
-  void add(int item, size_t surface, const Material* material, int light_set, const std::string& program) {
+  void add(int item, const Mesh& mesh, size_t surface, bool morphed, const Material* material, int light_set,
+           const std::string& program) {
     const PlannedItem& pi = _plan.items[size_t(item)];
-    const Mesh& mesh = *pi.item->mesh;
     bool skinned = pi.palette >= 0;
-    bool morphed = has_blend_shapes(mesh.surfaces[surface]);
     PlannedDraw* d = nullptr;
     if (!morphed) {
       auto [it, fresh] = _index.emplace(DrawKey{mesh.id(), surface, material, light_set, skinned}, _out.size());
@@ -157,20 +156,40 @@ void sort_nearest_first(const FramePlan& plan, std::vector<PlannedDraw>& draws) 
 
 bool casts_into_depth(const Material& m) { return !m.blended() && m.kind != MaterialKind::Unshaded; }
 
-// The casters of one shadow view, batched regardless of their materials.
-ShadowView shadow_view(const FramePlan& plan, const glm::mat4& view_proj) {
+// The sphere a point light reaches: whatever lies wholly outside it shadows nothing the light
+// reaches, since the points it hides from the light lie farther away.
+struct Reach {
+  glm::vec3 centre{0.0f};
+  float radius = -1.0f;  // < 0: everywhere
+  bool touches(const Aabb& box) const {
+    if (radius < 0.0f) return true;
+    glm::vec3 closest = glm::clamp(centre, box.position, box.end());
+    glm::vec3 d = closest - centre;
+    return glm::dot(d, d) < radius * radius;
+  }
+};
+
+// The casters of one shadow view, batched regardless of their materials: each surface whose
+// bounds meet the view and the light's reach.
+ShadowView shadow_view(const FramePlan& plan, const glm::mat4& view_proj, const Reach& reach = {}) {
   ShadowView v;
   v.view_proj = view_proj;
   Frustum fr = Frustum::from_matrix(view_proj);
   Batcher b(plan, v.draws);
   for (size_t i = 0; i < plan.items.size(); ++i) {
     const PlannedItem& pi = plan.items[i];
-    if (!pi.item->cast_shadow || !fr.intersects(pi.box)) continue;
-    for (size_t s = 0; s < pi.item->mesh->surfaces.size(); ++s) {
-      if (pi.item->mesh->surfaces[s].positions.empty()) continue;
-      if (!casts_into_depth(material_for(*pi.item, s))) continue;
-      b.add(int(i), s, nullptr, -1, depth_program_key(pi.palette >= 0, has_blend_shapes(pi.item->mesh->surfaces[s]),
-                                                         pi.item->mesh->skin_influences(s)));
+    if (!pi.item->cast_shadow || !fr.intersects(pi.caster_box) || !reach.touches(pi.caster_box)) continue;
+    const Mesh& mesh = caster_mesh(*pi.item);
+    // A shadow mesh's blend shapes are not the item's: its weights name the mesh's.
+    const bool own = &mesh == pi.item->mesh.get();
+    for (size_t s = 0; s < mesh.surfaces.size(); ++s) {
+      if (mesh.surfaces[s].positions.empty()) continue;
+      if (!pi.caster_boxes.empty() && (!fr.intersects(pi.caster_boxes[s]) || !reach.touches(pi.caster_boxes[s])))
+        continue;
+      if (!casts_into_depth(caster_material(*pi.item, s))) continue;
+      bool morphed = own && has_blend_shapes(mesh.surfaces[s]);
+      b.add(int(i), mesh, s, morphed, nullptr, -1,
+            depth_program_key(pi.palette >= 0, morphed, mesh.skin_influences(s)));
     }
   }
   return v;
@@ -231,6 +250,16 @@ const Material& material_for(const DrawItem& item, size_t s) {
   if (item.material_override) return *item.material_override;
   if (s < item.surface_overrides.size() && item.surface_overrides[s]) return *item.surface_overrides[s];
   const auto& m = item.mesh->surfaces[s].material;
+  return m ? *m : fallback;
+}
+
+const Mesh& caster_mesh(const DrawItem& item) { return item.shadow_mesh ? *item.shadow_mesh : *item.mesh; }
+
+const Material& caster_material(const DrawItem& item, size_t s) {
+  if (!item.shadow_mesh) return material_for(item, s);
+  static const Material fallback;
+  if (item.material_override) return *item.material_override;
+  const auto& m = item.shadow_mesh->surfaces[s].material;
   return m ? *m : fallback;
 }
 
@@ -341,6 +370,22 @@ FramePlan plan_frame(const FrameDescription& frame, float aspect, const RenderSe
     PlannedItem p;
     p.item = &item;
     p.box = world_bounds(item);
+    p.caster_box = p.box;
+    if (item.cast_shadow) {
+      const Mesh& caster = caster_mesh(item);
+      bool skinned = item.palette && !item.palette->empty();
+      if (skinned && item.custom_aabb.empty() && caster.custom_aabb.empty() &&
+          (caster.surfaces.size() > 1 || &caster != item.mesh.get())) {
+        p.caster_box = Aabb{};
+        for (size_t s = 0; s < caster.surfaces.size(); ++s) {
+          p.caster_boxes.push_back(skinned_surface_bounds(item, caster, s));
+          p.caster_box = p.caster_box.merged(p.caster_boxes.back());
+        }
+      } else if (&caster != item.mesh.get() && item.custom_aabb.empty()) {
+        // Without a palette, or with bounds of its own: the shadow mesh's bounds where the mesh's are.
+        p.caster_box = skinned ? p.box : caster.bounds().transformed(item.transform);
+      }
+    }
     p.in_view = fr.intersects(p.box);
     if (!p.in_view && !item.cast_shadow) {
       ++plan.objects_culled;
@@ -391,7 +436,7 @@ FramePlan plan_frame(const FrameDescription& frame, float aspect, const RenderSe
       if (m.blended())
         blended.emplace_back(int(i), s);
       else
-        opaque.add(int(i), s, &m, pi.light_set, lit_key(m, pi, s));
+        opaque.add(int(i), *pi.item->mesh, s, has_blend_shapes(surf), &m, pi.light_set, lit_key(m, pi, s));
     }
   }
   sort_nearest_first(plan, plan.opaque);
@@ -440,7 +485,9 @@ FramePlan plan_frame(const FrameDescription& frame, float aspect, const RenderSe
     static const glm::vec3 dirs[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
     static const glm::vec3 ups[6] = {{0, -1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}, {0, -1, 0}, {0, -1, 0}};
     glm::mat4 proj = glm::perspective(glm::radians(90.0f), 1.0f, OMNI_NEAR, std::max(0.01f, l.range));
-    for (int f = 0; f < 6; ++f) plan.omni_views.push_back(shadow_view(plan, proj * glm::lookAt(pos, pos + dirs[f], ups[f])));
+    Reach reach{pos, std::max(0.01f, l.range)};
+    for (int f = 0; f < 6; ++f)
+      plan.omni_views.push_back(shadow_view(plan, proj * glm::lookAt(pos, pos + dirs[f], ups[f]), reach));
   }
 
   plan.glow = frame.environment.glow && frame.environment.glow_intensity > 0.0f;

@@ -50,6 +50,10 @@ struct LightSet {
 struct PlannedItem {
   const DrawItem* item = nullptr;
   Aabb box;  // world bounds
+  // What a caster draws into the shadow maps (caster_mesh): its world bounds, and for a skinned
+  // caster of several surfaces each surface's, so that the shadow views cull them one by one.
+  Aabb caster_box;
+  std::vector<Aabb> caster_boxes;
   bool in_view = false;
   int light_set = -1;  // into FramePlan::light_sets (items in view)
   int palette = -1;    // into FramePlan::palettes (skinned items)
@@ -107,6 +111,11 @@ FramePlan plan_frame(const FrameDescription& frame, float aspect, const RenderSe
 // What a surface of an item is drawn with: the item's override, the surface override, the
 // surface's own material, else a default one.
 const Material& material_for(const DrawItem& item, size_t surface);
+// What an item draws into the shadow maps: its shadow mesh when it has one, else its mesh; and
+// what a surface of that is drawn with there (a shadow mesh's surface: the item's override, else
+// its own material, else a default one).
+const Mesh& caster_mesh(const DrawItem& item);
+const Material& caster_material(const DrawItem& item, size_t surface);
 // The program keys: the material's features compiled into its program (GLSL defines, a custom
 // shader's code last), and the depth-only program of the shadow passes and the depth prepass.
 // `sun_shadow` and `omni_shadow`: whether the draw is shaded by the light holding the shadow map

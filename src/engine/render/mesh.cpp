@@ -182,6 +182,43 @@ int Mesh::skin_influences(size_t surface) const {
   return surface < _influences.size() ? _influences[surface] : 0;
 }
 
+namespace {
+
+// Tolerance on the sum of a vertex's weights: a vertex 2 m from its bones moves 2 mm at most.
+constexpr float WEIGHT_SUM_TOLERANCE = 1e-3f;
+
+std::vector<Aabb> surface_bone_bounds(const Surface& s) {
+  std::vector<Aabb> boxes;
+  if (!s.skinned() || s.bone_indices.size() != s.positions.size()) return boxes;
+  for (size_t i = 0; i < s.positions.size(); ++i) {
+    const glm::vec4& w = s.bone_weights[i];
+    float sum = w.x + w.y + w.z + w.w;
+    if (std::min(std::min(w.x, w.y), std::min(w.z, w.w)) < 0.0f || !(std::fabs(sum - 1.0f) <= WEIGHT_SUM_TOLERANCE))
+      return {};
+    for (int k = 0; k < BONES_PER_VERTEX; ++k) {
+      if (w[k] == 0.0f) continue;
+      size_t b = s.bone_indices[i][size_t(k)];
+      if (b >= boxes.size()) boxes.resize(b + 1);
+      boxes[b].expand(s.positions[i]);
+      for (const auto& bs : s.blend_shapes)
+        if (i < bs.position_deltas.size()) boxes[b].expand(s.positions[i] + bs.position_deltas[i]);
+    }
+  }
+  return boxes;
+}
+
+}  // namespace
+
+const std::vector<Aabb>& Mesh::bone_bounds(size_t surface) const {
+  if (!_bone_bounds_valid || _bone_bounds.size() != surfaces.size()) {
+    _bone_bounds.clear();
+    for (const auto& s : surfaces) _bone_bounds.push_back(surface_bone_bounds(s));
+    _bone_bounds_valid = true;
+  }
+  static const std::vector<Aabb> none;
+  return surface < _bone_bounds.size() ? _bone_bounds[surface] : none;
+}
+
 int Mesh::blend_shape_count() const {
   size_t n = 0;
   for (const auto& s : surfaces) n = std::max(n, s.blend_shapes.size());

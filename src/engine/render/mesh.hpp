@@ -75,12 +75,20 @@ class Mesh {
   // The most bones with a non-zero weight at any one vertex of a surface (0 when it is not
   // skinned): its vertices are skinned by that many influences.
   int skin_influences(size_t surface) const;
+  // The rest-pose bounds of what each bone of a skinned surface moves: box b holds every vertex
+  // with a non-zero weight on bone b (each blend shape applied in full included), empty when no
+  // vertex has one. Skinned, a vertex is a blend of its bones' matrices applied to it, so it lies
+  // inside the union of its bones' boxes carried by their matrices. Nothing (an empty list) for a
+  // surface that is not skinned or has a vertex whose weights are negative or do not add up to 1:
+  // such a vertex may leave that union.
+  const std::vector<Aabb>& bone_bounds(size_t surface) const;
   // Bumped by every edit that must reach the GPU (see touch()).
   uint64_t version() const { return _version; }
   void touch() {
     ++_version;
     _bounds_valid = false;
     _influences_valid = false;
+    _bone_bounds_valid = false;
   }
   uint64_t id() const { return _id; }
 
@@ -95,6 +103,8 @@ class Mesh {
   mutable Aabb _bounds;
   mutable bool _influences_valid = false;
   mutable std::vector<int> _influences;  // per surface
+  mutable bool _bone_bounds_valid = false;
+  mutable std::vector<std::vector<Aabb>> _bone_bounds;  // per surface
 };
 
 using MeshPtr = std::shared_ptr<Mesh>;

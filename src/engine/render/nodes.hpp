@@ -36,6 +36,8 @@ class MeshInstance3D : public Node3D, public BlendShapeTarget {
   Skeleton* skeleton() const;
 
   bool cast_shadow = true;
+  // What the shadow maps draw in place of the mesh (DrawItem::shadow_mesh); null: the mesh.
+  MeshPtr shadow_mesh;
   uint32_t layers = 1;
   MaterialPtr material_override;
   Aabb custom_aabb;  // local culling bounds, used when not empty

@@ -7,13 +7,33 @@ namespace zel::render {
 Aabb world_bounds(const DrawItem& item) {
   if (!item.custom_aabb.empty()) return item.custom_aabb;
   if (!item.mesh) return Aabb{};
-  Aabb local = item.mesh->bounds();
   if (item.palette && !item.palette->empty() && item.mesh->custom_aabb.empty()) {
     Aabb out;
-    for (const auto& m : *item.palette) out = out.merged(local.transformed(item.transform * m));
+    for (size_t s = 0; s < item.mesh->surfaces.size(); ++s) out = out.merged(skinned_surface_bounds(item, s));
     return out;
   }
-  return local.transformed(item.transform);
+  return item.mesh->bounds().transformed(item.transform);
+}
+
+Aabb skinned_surface_bounds(const DrawItem& item, size_t surface) {
+  return skinned_surface_bounds(item, *item.mesh, surface);
+}
+
+Aabb skinned_surface_bounds(const DrawItem& item, const Mesh& mesh, size_t surface) {
+  const std::vector<glm::mat4>& palette = *item.palette;
+  const std::vector<Aabb>& bones = mesh.bone_bounds(surface);
+  Aabb out;
+  if (bones.empty()) {
+    Aabb local = mesh.surfaces[surface].bounds();
+    if (local.empty()) return out;
+    for (const auto& m : palette) out = out.merged(local.transformed(item.transform * m));
+    return out;
+  }
+  for (size_t b = 0; b < bones.size(); ++b) {
+    if (bones[b].empty()) continue;
+    out = out.merged(bones[b].transformed(b < palette.size() ? item.transform * palette[b] : item.transform));
+  }
+  return out;
 }
 
 int data_texture_rows(uint64_t texels) {

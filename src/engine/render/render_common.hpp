@@ -7,10 +7,16 @@
 
 namespace zel::render {
 
-// World bounds of a draw item: its custom bounds when set; for a skinned item the union of the
-// mesh bounds carried by every palette matrix (each skinned vertex is a blend of those, so it
-// lies inside); else the mesh bounds carried by the item's transform.
+// World bounds of a draw item: its custom bounds when set; for a skinned item the union of its
+// surfaces' skinned bounds; else the mesh bounds carried by the item's transform.
 Aabb world_bounds(const DrawItem& item);
+// World bounds of one surface of a skinned item (custom bounds aside): each bone's box
+// (Mesh::bone_bounds) carried by the bone's palette matrix, a bone past the palette by none;
+// for a surface without usable bone boxes, its bounds carried by every palette matrix (each
+// skinned vertex is a blend of those, so it lies inside).
+Aabb skinned_surface_bounds(const DrawItem& item, size_t surface);
+// The same for a surface of another mesh skinned by the item's palette (its shadow mesh).
+Aabb skinned_surface_bounds(const DrawItem& item, const Mesh& mesh, size_t surface);
 
 // Bytes of one vertex in the GL vertex buffers.
 constexpr uint64_t GPU_VERTEX_BYTES = 88;

@@ -572,7 +572,8 @@ class GlBackend final : public RenderBackend {
                    GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
     set_shadow_params(GL_TEXTURE_CUBE_MAP);
     _shadow_bytes = render::shadow_gpu_bytes(_sun_size, _omni_size);
-    _sun_clear = _omni_clear = false;
+    _sun_clear = false;
+    std::fill(std::begin(_omni_clear), std::end(_omni_clear), false);
   }
 
   static void set_shadow_params(GLenum target) {
@@ -1016,7 +1017,9 @@ class GlBackend final : public RenderBackend {
         const GpuMesh* g = gpu_mesh(*d.mesh);
         if (d.surface < g->surfaces.size()) set_morph(*pr, d, plan, g->surfaces[d.surface]);
       }
-      const Material& m = render::material_for(*plan.items[size_t(d.items.front())].item, d.surface);
+      const render::PlannedItem& first = plan.items[size_t(d.items.front())];
+      // A shadow view's draws are of the caster's mesh; the prepass's carry their material.
+      const Material& m = d.material ? *d.material : render::caster_material(*first.item, d.surface);
       if (m.double_sided)
         glDisable(GL_CULL_FACE);
       else if (_culling_depth)
@@ -1037,24 +1040,26 @@ class GlBackend final : public RenderBackend {
     _culling_depth = false;
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(1.5f, 2.0f);
-    // Without a light for it a map holds nothing in front of the far plane: everything is lit.
-    if (plan.sun_view || !_sun_clear) {
+    // A map with nothing to draw holds nothing in front of the far plane: everything is lit. A
+    // map (or cube face) left that way by an earlier frame is not drawn again: every pass the
+    // rasteriser runs costs a flush.
+    bool sun_draws = plan.sun_view && !plan.sun_view->draws.empty();
+    if (sun_draws || !_sun_clear) {
       glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, _sun_map, 0);
       glViewport(0, 0, _sun_size, _sun_size);
       glClear(GL_DEPTH_BUFFER_BIT);
-      if (plan.sun_view) draw_depth(plan.sun_view->draws, plan, plan.sun_view->view_proj);
-      _sun_clear = !plan.sun_view;
+      if (sun_draws) draw_depth(plan.sun_view->draws, plan, plan.sun_view->view_proj);
+      _sun_clear = !sun_draws;
     }
-    if (!plan.omni_views.empty() || !_omni_clear) {
-      glViewport(0, 0, _omni_size, _omni_size);
-      for (int f = 0; f < 6; ++f) {
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f),
-                               _omni_map, 0);
-        glClear(GL_DEPTH_BUFFER_BIT);
-        if (!plan.omni_views.empty())
-          draw_depth(plan.omni_views[size_t(f)].draws, plan, plan.omni_views[size_t(f)].view_proj);
-      }
-      _omni_clear = plan.omni_views.empty();
+    glViewport(0, 0, _omni_size, _omni_size);
+    for (int f = 0; f < 6; ++f) {
+      bool draws = !plan.omni_views.empty() && !plan.omni_views[size_t(f)].draws.empty();
+      if (!draws && _omni_clear[f]) continue;
+      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f),
+                             _omni_map, 0);
+      glClear(GL_DEPTH_BUFFER_BIT);
+      if (draws) draw_depth(plan.omni_views[size_t(f)].draws, plan, plan.omni_views[size_t(f)].view_proj);
+      _omni_clear[f] = !draws;
     }
     glDisable(GL_POLYGON_OFFSET_FILL);
     (void)frame;
@@ -1269,7 +1274,8 @@ class GlBackend final : public RenderBackend {
   std::vector<float> _palette_data;
   GLuint _shadow_fbo = 0, _sun_map = 0, _omni_map = 0;
   int _sun_size = 0, _omni_size = 0;
-  bool _sun_clear = false, _omni_clear = false;  // the map holds nothing (no light for it)
+  bool _sun_clear = false;  // the map holds nothing
+  bool _omni_clear[6] = {false, false, false, false, false, false};  // each cube face
   bool _culling_depth = false;
   glm::mat4 _sun_matrix{1.0f};
   std::shared_ptr<Program> _bright, _blur_across, _blur_down, _rect;

@@ -43,6 +43,7 @@ struct Collector {
     d.palette = mi.skinning_palette();
     d.blend_weights = mi.blend_shape_values();
     d.cast_shadow = mi.cast_shadow;
+    d.shadow_mesh = mi.shadow_mesh;
     d.layers = mi.layers;
     if (!mi.custom_aabb.empty()) d.custom_aabb = mi.custom_aabb.transformed(d.transform);
     f.items.push_back(std::move(d));
