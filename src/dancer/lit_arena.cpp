@@ -226,10 +226,6 @@ ArenaPreview::ArenaPreview(const LitArenaOptions& options) : Node("ArenaPreview"
   _arena = make_child<LitArena>(options);
   if (auto model = TechnicalBody::create_model()) {
     model->set_name("Dancer");
-    // The shadows take the crowd's coarser body, weighted to the same bones: at the maps'
-    // texel size it casts the same shadow for a sixth of the triangles.
-    if (auto body = TechnicalBody::shared(); body && body->crowd_mesh.mesh)
-      if (auto* mi = model->find_first<MeshInstance3D>()) mi->shadow_mesh = body->crowd_mesh.mesh;
     if (auto* player = model->find_first<ClipPlayer>()) player->play(DANCER_CLIP, -1.0, LitArena::BPM / 60.0);
     _dancer = add_child(std::move(model));
   }

@@ -70,6 +70,10 @@ std::unique_ptr<Node3D> TechnicalBody::create_model(const TechnicalBodyData& dat
   body->set_mesh(mesh.mesh);
   body->skin = std::make_shared<const Skin>(mesh.skin);
   body->skeleton_path = "..";
+  // The shadows take the crowd's coarser body, weighted to the same binds: at the maps' texel
+  // size it casts the same shadow for a sixth of the triangles.
+  if (!crowd && data.crowd_mesh.mesh && data.crowd_mesh.skin.binds.size() == mesh.skin.binds.size())
+    body->shadow_mesh = data.crowd_mesh.mesh;
   auto* player = model->make_child<ClipPlayer>();
   player->set_default_library(data.clips->deep_copy());
   return model;

@@ -214,6 +214,14 @@ TEST(TechnicalClips, ModelLayoutHoldsSkeletonMeshAndPlayerWithEveryClip) {
     EXPECT_TRUE(s.valid(&why)) << why;
     EXPECT_TRUE(s.skinned());
   }
+  // It casts its shadow through the coarser body, whose bone indices name the same binds.
+  ASSERT_TRUE(mesh->shadow_mesh);
+  EXPECT_LT(mesh->shadow_mesh->triangle_count(), mesh->mesh()->triangle_count() / 4);
+  ASSERT_EQ(body().crowd_mesh.skin.binds.size(), mesh->skin->binds.size());
+  for (size_t b = 0; b < mesh->skin->binds.size(); ++b) {
+    EXPECT_EQ(body().crowd_mesh.skin.binds[b].bone, mesh->skin->binds[b].bone);
+    EXPECT_EQ(body().crowd_mesh.skin.binds[b].pose, mesh->skin->binds[b].pose);
+  }
   // Each model has its own copy of the clips.
   auto other = TechnicalBody::create_model(body());
   auto* other_player = other->find_first<ClipPlayer>();
