@@ -260,7 +260,7 @@ TelemetryReport TrainingSession::_telemetry_report() {
   const UiMetrics metrics = telemetry_sources.metrics ? *telemetry_sources.metrics : UiMetrics{};
   r.view = {metrics.view.x, metrics.view.y, metrics.units_per_dp};
   r.safe = {metrics.safe_left, metrics.safe_top, metrics.safe_right, metrics.safe_bottom};
-  if (const auto frames = _frame_stats()) r.frame_ms = frames->to_json();
+  r.frame_ms = _frame_times.to_json();
   if (diag) r.training_tavico = _training_tavico_telemetry();
   if (diag && arena) r.crowd_count = arena->crowd_count();
   r.arena_variant = arena && arena->hybrid ? arena->variant : "3d";

@@ -369,22 +369,23 @@ FramePlan plan_frame(const FrameDescription& frame, float aspect, const RenderSe
     if (!item.visible || !item.mesh || !(item.layers & frame.cull_mask)) continue;
     PlannedItem p;
     p.item = &item;
-    p.box = world_bounds(item);
-    p.caster_box = p.box;
-    if (item.cast_shadow) {
-      const Mesh& caster = caster_mesh(item);
-      bool skinned = item.palette && !item.palette->empty();
-      if (skinned && item.custom_aabb.empty() && caster.custom_aabb.empty() &&
-          (caster.surfaces.size() > 1 || &caster != item.mesh.get())) {
-        p.caster_box = Aabb{};
-        for (size_t s = 0; s < caster.surfaces.size(); ++s) {
-          p.caster_boxes.push_back(skinned_surface_bounds(item, caster, s));
-          p.caster_box = p.caster_box.merged(p.caster_boxes.back());
-        }
-      } else if (&caster != item.mesh.get() && item.custom_aabb.empty()) {
-        // Without a palette, or with bounds of its own: the shadow mesh's bounds where the mesh's are.
-        p.caster_box = skinned ? p.box : caster.bounds().transformed(item.transform);
+    const Mesh& caster = caster_mesh(item);
+    const bool own_caster = &caster == item.mesh.get();
+    const bool skinned = item.palette && !item.palette->empty();
+    if (item.cast_shadow && skinned && item.custom_aabb.empty() && caster.custom_aabb.empty() &&
+        (caster.surfaces.size() > 1 || !own_caster)) {
+      for (size_t s = 0; s < caster.surfaces.size(); ++s) {
+        p.caster_boxes.push_back(skinned_surface_bounds(item, caster, s));
+        p.caster_box = p.caster_box.merged(p.caster_boxes.back());
       }
+      // A caster of the item's own mesh: its surfaces' bounds are the item's (world_bounds).
+      p.box = own_caster ? p.caster_box : world_bounds(item);
+    } else {
+      p.box = world_bounds(item);
+      p.caster_box = p.box;
+      // Without a palette, or with bounds of its own: the shadow mesh's bounds where the mesh's are.
+      if (item.cast_shadow && !own_caster && item.custom_aabb.empty() && !skinned)
+        p.caster_box = caster.bounds().transformed(item.transform);
     }
     p.in_view = fr.intersects(p.box);
     if (!p.in_view && !item.cast_shadow) {
