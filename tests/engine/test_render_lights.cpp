@@ -1,6 +1,7 @@
 // Lights on the software rasteriser: a changing light set draws with the programs already linked,
 // an object reached by more lights than it can be shaded by keeps its nearest ones (and the
-// console says so once), each object shows the shadows of the lights reaching it, a point
+// console says so once), each object shows the shadows of the lights reaching it, directional
+// lights add up and a shadow map darkens only its own light, a point
 // light's shadow follows its caster from cube face to cube face, a shadow mesh casts in place of
 // its mesh, and the sun's shadow stays put under a camera moving by fractions of a shadow-map
 // texel.
@@ -211,6 +212,41 @@ TEST_F(RenderLights, EachObjectShowsTheShadowsOfTheLightsThatReachIt) {
     glm::vec2 px = f.camera.unproject_position(p.at, {W, H});
     glm::vec3 lit = block(open, px), shaded = block(cast, px);
     EXPECT_LT(shaded.g + 15.0f, lit.g) << p.what << ": " << shaded.g << " against " << lit.g;
+  }
+}
+
+// Directional lights add up whichever of them is shaded apart from the others, and the shadow
+// map darkens only the light that holds it, also when that is not the first directional light
+// of the set: in the post's shadow only the other sun's light is left.
+TEST_F(RenderLights, DirectionalLightsAddUpAndTheShadowTakesOnlyItsOwn) {
+  FrameDescription f;
+  f.camera.fov = 60.0f;
+  f.camera.look_at({6.0f, 6.0f, 0.0f}, {0.0f, 0.0f, 0.0f});
+  f.environment.ambient_energy = 0.0f;
+  f.items.push_back(solid(primitives::plane({8, 8}), glm::mat4(1.0f), grey_matte(), false));
+  f.items.push_back(solid(primitives::box({0.6f, 1.5f, 0.6f}), at({0.0f, 0.75f, 0.0f}), grey_matte()));
+  auto sun = [](float tilt, float energy, bool shadow) {
+    Light l;
+    l.transform = glm::rotate(glm::mat4(1.0f), glm::radians(tilt), glm::vec3(1, 0, 0));
+    l.energy = energy;
+    l.shadow = shadow;
+    l.shadow_max_distance = 20.0f;
+    return l;
+  };
+  const Light plain = sun(-80.0f, 0.3f, false), shadowed = sun(-50.0f, 0.6f, true);
+  auto linear = [](const glm::vec3& c) { return std::pow(c.g / 255.0f, 2.2f); };
+  const glm::vec3 open_floor(2.0f, 0.0f, 1.5f), in_shadow(0.0f, 0.0f, -0.9f);
+  auto probe = [&](const std::vector<Light>& lights, const glm::vec3& p) {
+    f.lights = lights;
+    draw(f);
+    return linear(block(draw(f), f.camera.unproject_position(p, {W, H})));
+  };
+  const float a = probe({plain}, open_floor), b = probe({shadowed}, open_floor);
+  ASSERT_GT(a, 0.02f);
+  ASSERT_GT(b, 0.02f);
+  for (const auto& order : {std::vector<Light>{plain, shadowed}, std::vector<Light>{shadowed, plain}}) {
+    EXPECT_NEAR(probe(order, open_floor), a + b, 0.06f * (a + b));
+    EXPECT_NEAR(probe(order, in_shadow), probe({plain}, in_shadow), 0.1f * a);
   }
 }
 

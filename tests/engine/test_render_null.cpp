@@ -224,6 +224,54 @@ TEST(FramePlan, OpaqueDrawsGoFrontToBackAndTheFloorAfterWhatStandsOnIt) {
   EXPECT_EQ(order, (std::vector<const Mesh*>{f.items[2].mesh.get(), f.items[0].mesh.get(), floor.mesh.get()}));
 }
 
+// A spot shades the items its cone meets: a slab the cone crosses between its corners, a box on
+// the axis or just inside the edge; not a long wall whose bounding sphere holds the spot though
+// the cone turns away from it, nor a box just outside the edge or beyond the range.
+TEST(FramePlan, SpotShadesOnlyWhatItsConeMeets) {
+  FrameDescription f;
+  f.camera.look_at({0, 3, 9}, {0, 1, -2});
+  Light spot;
+  spot.kind = LightKind::Spot;
+  const glm::vec3 apex(-3.0f, 4.5f, -1.5f);
+  spot.transform = glm::inverse(glm::lookAt(apex, glm::vec3(0.0f), glm::vec3(0, 1, 0)));
+  spot.range = 9.0f;
+  spot.spot_angle = 28.0f;
+  f.lights.push_back(spot);
+  const glm::vec3 axis = glm::normalize(-apex);
+  const glm::vec3 side = glm::normalize(glm::cross(axis, glm::vec3(0, 1, 0)));
+  auto off_axis = [&](float degrees, float distance) {
+    glm::mat4 turn = glm::rotate(glm::mat4(1.0f), glm::radians(degrees), side);
+    return apex + glm::vec3(turn * glm::vec4(axis, 0.0f)) * distance;
+  };
+  auto sized_box = [](const glm::vec3& size, const glm::vec3& at) {
+    DrawItem d;
+    d.mesh = primitives::box(size);
+    d.transform = glm::translate(glm::mat4(1.0f), at);
+    return d;
+  };
+  struct Case {
+    const char* what;
+    DrawItem item;
+    bool lit;
+  };
+  const Case cases[] = {
+      {"floor slab", sized_box({40, 0.1f, 40}, {0, -0.05f, 0}), true},
+      {"box on the axis", sized_box({0.4f, 0.4f, 0.4f}, off_axis(0.0f, 5.0f)), true},
+      {"box inside the edge", sized_box({0.4f, 0.4f, 0.4f}, off_axis(20.0f, 5.0f)), true},
+      {"back wall", sized_box({18, 5, 0.4f}, {0, 2.5f, -7}), false},
+      {"box outside the edge", sized_box({0.4f, 0.4f, 0.4f}, off_axis(36.0f, 5.0f)), false},
+      {"box beyond the range", sized_box({0.4f, 0.4f, 0.4f}, off_axis(0.0f, 9.6f)), false},
+  };
+  for (const Case& c : cases) f.items.push_back(c.item);
+  render::FramePlan plan = render::plan_frame(f, 16.0f / 9.0f, {});
+  ASSERT_EQ(plan.items.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const render::PlannedItem& pi = plan.items[i];
+    ASSERT_TRUE(pi.in_view) << cases[i].what;
+    EXPECT_EQ(plan.light_sets[size_t(pi.light_set)].count, cases[i].lit ? 1 : 0) << cases[i].what;
+  }
+}
+
 // The point light's depth cube draws a caster only into the faces its bounds meet and within
 // the light's reach; a skinned caster's surfaces are culled face by face.
 TEST(FramePlan, CubeFacesDrawOnlyTheCastersTheySee) {

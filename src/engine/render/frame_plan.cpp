@@ -20,6 +20,33 @@ constexpr float MIN_LIGHT_DISTANCE2 = 0.01f;
 
 float luminance(const glm::vec3& c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; }
 
+// Whether a spot's cone (apex p, unit axis, half angle) meets a box within the light's range. The
+// cone is tested against the box's bounding sphere; while the sphere straddles the cone's edge the
+// box is halved along its longest side and the halves are tested in turn, so that a long wall or
+// a floor beside a narrow cone does not take the light for its bounding sphere's sake.
+bool cone_meets(const glm::vec3& p, const glm::vec3& axis, float half_angle, float range, const Aabb& box, int depth) {
+  glm::vec3 closest = glm::clamp(p, box.position, box.end());
+  if (glm::length(closest - p) >= range) return false;
+  glm::vec3 c = box.center();
+  float radius = glm::length(box.size) * 0.5f;
+  glm::vec3 v = c - p;
+  float dist = glm::length(v);
+  bool straddles = dist <= radius;
+  if (!straddles) {
+    float cos_theta = std::clamp(glm::dot(v / dist, axis), -1.0f, 1.0f);
+    float theta = std::acos(cos_theta), spread = std::asin(std::min(1.0f, radius / dist));
+    if (theta >= half_angle + spread) return false;
+    straddles = theta + spread > half_angle;
+  }
+  if (!straddles || depth == 0) return true;
+  int longest = box.size.x >= box.size.y ? (box.size.x >= box.size.z ? 0 : 2) : (box.size.y >= box.size.z ? 1 : 2);
+  Aabb half = box;
+  half.size[longest] *= 0.5f;
+  if (cone_meets(p, axis, half_angle, range, half, depth - 1)) return true;
+  half.position[longest] += half.size[longest];
+  return cone_meets(p, axis, half_angle, range, half, depth - 1);
+}
+
 // Whether a point or spot light touches a box, and its nearest distance to it.
 bool light_reaches(const Light& l, const Aabb& box, float* nearest) {
   glm::vec3 p = l.position();
@@ -28,15 +55,7 @@ bool light_reaches(const Light& l, const Aabb& box, float* nearest) {
   *nearest = d;
   if (d >= l.range) return false;
   if (l.kind != LightKind::Spot) return true;
-  // The cone against the box's bounding sphere.
-  glm::vec3 c = box.center();
-  float radius = glm::length(box.size) * 0.5f;
-  glm::vec3 v = c - p;
-  float dist = glm::length(v);
-  if (dist <= radius) return true;
-  float cos_theta = std::clamp(glm::dot(v / dist, l.direction()), -1.0f, 1.0f);
-  float theta = std::acos(cos_theta), spread = std::asin(std::min(1.0f, radius / dist));
-  return theta < glm::radians(std::clamp(l.spot_angle, 0.0f, 90.0f)) + spread;
+  return cone_meets(p, l.direction(), glm::radians(std::clamp(l.spot_angle, 0.0f, 90.0f)), l.range, box, 6);
 }
 
 // The lights of the frame that shade an item, and how many reached it in all.

@@ -886,33 +886,46 @@ class GlBackend final : public RenderBackend {
     glm::vec4 pos[shaders::MAX_LIGHTS], axis[shaders::MAX_LIGHTS], color[shaders::MAX_LIGHTS];
     for (int k = 0; k < shaders::MAX_LIGHTS; ++k) pos[k] = axis[k] = color[k] = glm::vec4(0.0f);
     glm::vec4 shadow_lights(-1.0f, 0.0f, -1.0f, 0.0f);
+    // The first directional light has uniforms of its own; the others fill the loop's slots.
+    glm::vec4 dir_light(0.0f, 0.0f, 0.0f, -1.0f);
+    glm::vec3 dir_color(0.0f);
+    int n = 0;
     for (int k = 0; k < set.count; ++k) {
       int i = set.lights[size_t(k)];
       const Light& l = frame.lights[size_t(i)];
       bool directional = l.kind == LightKind::Directional;
-      pos[k] = directional ? glm::vec4(-l.direction(), 0.0f) : glm::vec4(l.position(), 1.0f);
-      float inv_range2 = directional || l.range <= 0.0f ? 0.0f : 1.0f / (l.range * l.range);
-      // The falloff's exponent rides in the colour's alpha (the shader splits it into the weights
-      // of light_decay_weights); a directional light has none.
-      color[k] = glm::vec4(srgb_to_linear(l.color) * std::max(0.0f, l.energy),
-                           directional ? 0.0f : std::clamp(l.attenuation, 0.0f, 2.0f));
-      // The cone is 1 - (1 - cos) / (1 - cos edge) = dot(l, axis) + 1 - |axis| for this axis.
-      float x = 0.0f;
-      if (l.kind == LightKind::Spot) {
-        float edge = std::cos(glm::radians(std::clamp(l.spot_angle, 0.01f, 90.0f)));
-        x = 1.0f / std::max(1.0f - edge, 1e-4f);
+      glm::vec3 energy = srgb_to_linear(l.color) * std::max(0.0f, l.energy);
+      int slot = n;
+      if (directional && dir_light.w < 0.0f) {
+        dir_light = glm::vec4(-l.direction(), 0.0f);
+        dir_color = energy;
+        slot = shaders::MAX_LIGHTS;
+      } else {
+        pos[n] = directional ? glm::vec4(-l.direction(), 0.0f) : glm::vec4(l.position(), 1.0f);
+        float inv_range2 = directional || l.range <= 0.0f ? 0.0f : 1.0f / (l.range * l.range);
+        // The falloff's exponent rides in the colour's alpha (the shader splits it into the
+        // weights of light_decay_weights); a directional light has none.
+        color[n] = glm::vec4(energy, directional ? 0.0f : std::clamp(l.attenuation, 0.0f, 2.0f));
+        // The cone is 1 - (1 - cos) / (1 - cos edge) = dot(l, axis) + 1 - |axis| for this axis.
+        float x = 0.0f;
+        if (l.kind == LightKind::Spot) {
+          float edge = std::cos(glm::radians(std::clamp(l.spot_angle, 0.01f, 90.0f)));
+          x = 1.0f / std::max(1.0f - edge, 1e-4f);
+        }
+        axis[n] = glm::vec4(-l.direction() * x, inv_range2);
+        ++n;
       }
-      axis[k] = glm::vec4(-l.direction() * x, inv_range2);
-      if (i == plan.sun) shadow_lights = glm::vec4(float(k), l.shadow_opacity, shadow_lights.z, shadow_lights.w);
-      if (i == plan.omni) shadow_lights = glm::vec4(shadow_lights.x, shadow_lights.y, float(k), l.shadow_opacity);
+      if (i == plan.sun) shadow_lights = glm::vec4(float(slot), l.shadow_opacity, shadow_lights.z, shadow_lights.w);
+      if (i == plan.omni) shadow_lights = glm::vec4(shadow_lights.x, shadow_lights.y, float(slot), l.shadow_opacity);
     }
-    glUniform1i(pr.loc("u_light_count"), set.count);
+    glUniform4fv(pr.loc("u_dir_light"), 1, glm::value_ptr(dir_light));
+    glUniform3fv(pr.loc("u_dir_color"), 1, glm::value_ptr(dir_color));
+    glUniform1i(pr.loc("u_light_count"), n);
     glUniform4fv(pr.loc("u_shadow_lights"), 1, glm::value_ptr(shadow_lights));
-    if (set.count > 0) {
-      const int n_up = set.count;
-      glUniform4fv(pr.loc("u_light_pos"), n_up, glm::value_ptr(pos[0]));
-      glUniform4fv(pr.loc("u_light_axis"), n_up, glm::value_ptr(axis[0]));
-      glUniform4fv(pr.loc("u_light_color"), n_up, glm::value_ptr(color[0]));
+    if (n > 0) {
+      glUniform4fv(pr.loc("u_light_pos"), n, glm::value_ptr(pos[0]));
+      glUniform4fv(pr.loc("u_light_axis"), n, glm::value_ptr(axis[0]));
+      glUniform4fv(pr.loc("u_light_color"), n, glm::value_ptr(color[0]));
     }
   }
 

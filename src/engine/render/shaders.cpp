@@ -150,6 +150,11 @@ uniform vec4 u_light_pos[MAX_LIGHTS];    // xyz position, w 1; or the direction 
 // (0: no range)
 uniform vec4 u_light_axis[MAX_LIGHTS];
 uniform vec4 u_light_color[MAX_LIGHTS];  // rgb colour * energy, a the falloff's exponent (0 to 2)
+// The set's first directional light is shaded apart from the loop, without a falloff or a cone
+// to work out: its direction toward the light (xyz; w 0, or -1 when the set has none) and its
+// colour * energy. Its slot, for u_shadow_lights, is MAX_LIGHTS.
+uniform vec4 u_dir_light;
+uniform vec3 u_dir_color;
 // The lights of the set holding the sun's map (x) and the depth cube (z), -1 for none, and the
 // share of their energy their shadows take away (y, w).
 uniform vec4 u_shadow_lights;
@@ -271,28 +276,40 @@ struct ShadeInput {
 CUSTOM_CODE
 #endif
 
+struct Surfacing {
+    vec3 n, v, diffuse_color, highlight_color;
+    float shininess, roughness;
+};
+
+// What a light of colour lcol reaching this point by a (shadows included) from direction l adds.
+vec3 light_share(Surfacing s, vec3 l, float a, vec3 lcol) {
+    float ndl = max(dot(s.n, l), 0.0);
+#if u_specular
+    vec3 h = normalize(l + s.v);
+    float highlight = pow(max(dot(s.n, h), 0.0), s.shininess) * (s.shininess + 8.0) / 25.13;
+    return lcol * a * ndl * (s.diffuse_color + s.highlight_color * highlight * (1.0 - s.roughness * 0.7));
+#else
+    return lcol * a * ndl * s.diffuse_color;
+#endif
+}
+
 vec3 lit(vec3 albedo, float metallic, float roughness, vec3 n) {
-    vec3 v = normalize(u_camera_pos - v_world);
-    vec3 diffuse_color = albedo * (1.0 - metallic);
-    vec3 highlight_color = mix(vec3(0.04), albedo, metallic);
-    float shininess = exp2(10.0 * (1.0 - roughness) + 1.0);
-    vec3 sum = u_ambient * diffuse_color;
+    Surfacing s;
+    s.n = n;
+    s.v = normalize(u_camera_pos - v_world);
+    s.diffuse_color = albedo * (1.0 - metallic);
+    s.highlight_color = mix(vec3(0.04), albedo, metallic);
+    s.shininess = exp2(10.0 * (1.0 - roughness) + 1.0);
+    s.roughness = roughness;
+    vec3 sum = u_ambient * s.diffuse_color;
     vec4 shadows = shadow_visibility();
+    sum += light_share(s, u_dir_light.xyz, 1.0 - occlusion(MAX_LIGHTS, shadows), u_dir_color);
     if (u_light_count > 0) {
         int i = 0;
         do {
             vec3 l;
             float a = light_reach(i, v_world, l);
-            vec3 lcol = u_light_color[i].rgb;
-            a *= 1.0 - occlusion(i, shadows);
-            float ndl = max(dot(n, l), 0.0);
-#if u_specular
-            vec3 h = normalize(l + v);
-            float highlight = pow(max(dot(n, h), 0.0), shininess) * (shininess + 8.0) / 25.13;
-            sum += lcol * a * ndl * (diffuse_color + highlight_color * highlight * (1.0 - roughness * 0.7));
-#else
-            sum += lcol * a * ndl * diffuse_color;
-#endif
+            sum += light_share(s, l, a * (1.0 - occlusion(i, shadows)), u_light_color[i].rgb);
         } while (++i < u_light_count);
     }
     return sum;
@@ -308,7 +325,7 @@ void main() {
 #if u_kind == 2
     // Shadow catcher: the darkest shadow of a light that reaches here.
     vec4 shadows = shadow_visibility();
-    float shade = 0.0;
+    float shade = occlusion(MAX_LIGHTS, shadows) * step(0.0, u_dir_light.w);
     if (u_light_count > 0) {
         int i = 0;
         do {
