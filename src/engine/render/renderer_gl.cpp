@@ -887,7 +887,7 @@ class GlBackend final : public RenderBackend {
     for (int k = 0; k < shaders::MAX_LIGHTS; ++k) pos[k] = axis[k] = color[k] = glm::vec4(0.0f);
     glm::vec4 shadow_lights(-1.0f, 0.0f, -1.0f, 0.0f);
     // The first directional light has uniforms of its own; the others fill the loop's slots.
-    glm::vec4 dir_light(0.0f, 0.0f, 0.0f, -1.0f);
+    glm::vec3 dir_light(0.0f);
     glm::vec3 dir_color(0.0f);
     int n = 0;
     for (int k = 0; k < set.count; ++k) {
@@ -896,8 +896,8 @@ class GlBackend final : public RenderBackend {
       bool directional = l.kind == LightKind::Directional;
       glm::vec3 energy = srgb_to_linear(l.color) * std::max(0.0f, l.energy);
       int slot = n;
-      if (directional && dir_light.w < 0.0f) {
-        dir_light = glm::vec4(-l.direction(), 0.0f);
+      if (directional && dir_light == glm::vec3(0.0f)) {
+        dir_light = -l.direction();
         dir_color = energy;
         slot = shaders::MAX_LIGHTS;
       } else {
@@ -918,7 +918,7 @@ class GlBackend final : public RenderBackend {
       if (i == plan.sun) shadow_lights = glm::vec4(float(slot), l.shadow_opacity, shadow_lights.z, shadow_lights.w);
       if (i == plan.omni) shadow_lights = glm::vec4(shadow_lights.x, shadow_lights.y, float(slot), l.shadow_opacity);
     }
-    glUniform4fv(pr.loc("u_dir_light"), 1, glm::value_ptr(dir_light));
+    glUniform3fv(pr.loc("u_dir_light"), 1, glm::value_ptr(dir_light));
     glUniform3fv(pr.loc("u_dir_color"), 1, glm::value_ptr(dir_color));
     glUniform1i(pr.loc("u_light_count"), n);
     glUniform4fv(pr.loc("u_shadow_lights"), 1, glm::value_ptr(shadow_lights));

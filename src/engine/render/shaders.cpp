@@ -51,7 +51,35 @@ out vec3 v_normal;
 out vec4 v_tangent;
 out vec2 v_uv;
 out vec4 v_color;
-out vec3 v_sun;  // the point in the sun's shadow map (xy) at its depth (z)
+out vec3 v_sun;  // the point in the sun's shadow map (xy) at its depth less the bias (z)
+#ifndef DEPTH_ONLY
+// The draw's uniforms that the lighting reads, handed on flat: the software rasteriser fetches a
+// uniform component by component for every pixel, a flat input once for a block of them.
+uniform vec4 u_albedo;
+uniform float u_metallic;
+uniform float u_roughness;
+uniform vec3 u_emission;
+uniform vec3 u_camera_pos;
+uniform vec3 u_ambient;
+uniform vec4 u_fog;
+uniform int u_light_count;
+uniform vec3 u_dir_light;
+uniform vec3 u_dir_color;
+uniform vec4 u_shadow_lights;
+uniform float u_sun_bias;
+uniform vec4 u_omni;
+uniform float u_omni_bias;
+uniform float u_omni_near;
+flat out vec4 f_albedo;
+flat out vec4 f_emission;       // emission, roughness
+flat out vec4 f_ambient;        // ambient light, metalness
+flat out vec4 f_fog;
+flat out vec4 f_eye;            // camera position, the loop's light count
+flat out vec4 f_shadow_lights;
+flat out vec4 f_omni;
+flat out vec4 f_dir_light;      // direction toward the light, the depth cube's bias
+flat out vec4 f_dir_color;      // colour * energy, the depth cube's near plane
+#endif
 
 #ifdef MORPH
 vec4 delta(int texel) { return texelFetch(u_morph_deltas, ivec2(texel % DATA_WIDTH, texel / DATA_WIDTH), 0); }
@@ -94,8 +122,17 @@ void main() {
     v_tangent = vec4(nm * t, a_tangent.w);
     v_uv = a_uv;
     v_color = a_color;
+    f_albedo = u_albedo;
+    f_emission = vec4(u_emission, u_roughness);
+    f_ambient = vec4(u_ambient, u_metallic);
+    f_fog = u_fog;
+    f_eye = vec4(u_camera_pos, float(u_light_count));
+    f_shadow_lights = u_shadow_lights;
+    f_omni = u_omni;
+    f_dir_light = vec4(u_dir_light, u_omni_bias);
+    f_dir_color = vec4(u_dir_color, u_omni_near);
 #if SUN_SHADOW
-    v_sun = (u_sun_matrix * vec4(world, 1.0)).xyz * 0.5 + 0.5;
+    v_sun = (u_sun_matrix * vec4(world, 1.0)).xyz * 0.5 + 0.5 - vec3(0.0, 0.0, u_sun_bias);
 #else
     v_sun = vec3(0.0);
 #endif
@@ -114,6 +151,15 @@ in vec4 v_tangent;
 in vec2 v_uv;
 in vec4 v_color;
 in vec3 v_sun;
+flat in vec4 f_albedo;
+flat in vec4 f_emission;
+flat in vec4 f_ambient;
+flat in vec4 f_fog;
+flat in vec4 f_eye;
+flat in vec4 f_shadow_lights;
+flat in vec4 f_omni;
+flat in vec4 f_dir_light;
+flat in vec4 f_dir_color;
 out vec4 frag_color;
 
 // Material features are compiled in (see the renderer's program key): u_kind (0 standard,
@@ -151,9 +197,9 @@ uniform vec4 u_light_pos[MAX_LIGHTS];    // xyz position, w 1; or the direction 
 uniform vec4 u_light_axis[MAX_LIGHTS];
 uniform vec4 u_light_color[MAX_LIGHTS];  // rgb colour * energy, a the falloff's exponent (0 to 2)
 // The set's first directional light is shaded apart from the loop, without a falloff or a cone
-// to work out: its direction toward the light (xyz; w 0, or -1 when the set has none) and its
-// colour * energy. Its slot, for u_shadow_lights, is MAX_LIGHTS.
-uniform vec4 u_dir_light;
+// to work out: its direction toward the light (zero when the set has none) and its colour *
+// energy. Its slot, for u_shadow_lights, is MAX_LIGHTS.
+uniform vec3 u_dir_light;
 uniform vec3 u_dir_color;
 // The lights of the set holding the sun's map (x) and the depth cube (z), -1 for none, and the
 // share of their energy their shadows take away (y, w).
@@ -169,29 +215,32 @@ uniform float u_omni_near;
 
 // The software rasteriser runs both sides of a branch (and one pass more of a loop than it
 // needs), so the lighting is written without data-dependent branches. It also gathers a uniform
-// lane by lane at every read: the light loop reads as few as it can.
+// lane by lane at every read: the draw's uniforms come in flat from the vertex shader (f_*, the
+// names of the uniforms stay for custom code), and the light loop reads as few as it can.
 
-// Visibility of a point at `p` in the sun's shadow map: one filtered lookup, which gives 2x2
-// percentage-closer filtering. Outside the map nothing is shadowed.
+// Visibility of a point at `p` in the sun's shadow map (its depth less the bias): one filtered
+// lookup, which gives 2x2 percentage-closer filtering. Outside the map nothing is shadowed.
 float sun_visibility(vec3 p) {
-    float vis = texture(u_sun_shadow, vec3(clamp(p.xy, 0.0, 1.0), p.z - u_sun_bias));
+    float vis = texture(u_sun_shadow, vec3(clamp(p.xy, 0.0, 1.0), p.z));
     vec3 inside = step(vec3(0.0), p) * step(p, vec3(1.0));
     return mix(1.0, vis, inside.x * inside.y * inside.z);
 }
 
 // For custom shaders: 1 lit, 0 in the sun's shadow.
-float sun_shadow(vec3 world) { return sun_visibility((u_sun_matrix * vec4(world, 1.0)).xyz * 0.5 + 0.5); }
+float sun_shadow(vec3 world) {
+    return sun_visibility((u_sun_matrix * vec4(world, 1.0)).xyz * 0.5 + 0.5 - vec3(0.0, 0.0, u_sun_bias));
+}
 
 // The cube holds each face's ordinary perspective depth: the distance along the face's axis
 // is the largest component of the direction.
 float omni_visibility(vec3 world) {
-    vec3 d = world - u_omni.xyz;
+    vec3 d = world - f_omni.xyz;
     vec3 a = abs(d);
-    float z = max(a.x, max(a.y, a.z)) - u_omni_bias;
-    float n = u_omni_near, f = max(u_omni.w, n * 2.0);
+    float z = max(a.x, max(a.y, a.z)) - f_dir_light.w;
+    float n = f_dir_color.w, f = max(f_omni.w, n * 2.0);
     float ndc = (f + n) / (f - n) - 2.0 * f * n / ((f - n) * max(z, n));
     float vis = texture(u_omni_shadow, vec4(d, ndc * 0.5 + 0.5));
-    return mix(vis, 1.0, step(u_omni.w, z));
+    return mix(vis, 1.0, step(f_omni.w, z));
 }
 
 // Light i at a point, without shadows: the distance falloff windowed to zero at the range, and
@@ -223,7 +272,7 @@ float light_reach(int i, vec3 world, out vec3 l) {
 vec4 shadow_visibility() {
     vec4 s = vec4(-1.0, 0.0, -1.0, 0.0);
 #if SUN_SHADOW || OMNI_SHADOW
-    s = u_shadow_lights;
+    s = f_shadow_lights;
 #endif
 #if SUN_SHADOW
     s.y *= 1.0 - sun_visibility(v_sun);
@@ -260,8 +309,8 @@ vec4 sample_albedo(vec3 n_world) {
 }
 
 vec3 apply_fog(vec3 c) {
-    float f = 1.0 - exp2(-1.442695 * u_fog.a * length(v_world - u_camera_pos));
-    return mix(c, u_fog.rgb, f);
+    float f = 1.0 - exp2(-1.442695 * f_fog.a * length(v_world - f_eye.xyz));
+    return mix(c, f_fog.rgb, f);
 }
 
 struct ShadeInput {
@@ -296,21 +345,22 @@ vec3 light_share(Surfacing s, vec3 l, float a, vec3 lcol) {
 vec3 lit(vec3 albedo, float metallic, float roughness, vec3 n) {
     Surfacing s;
     s.n = n;
-    s.v = normalize(u_camera_pos - v_world);
+    s.v = normalize(f_eye.xyz - v_world);
     s.diffuse_color = albedo * (1.0 - metallic);
     s.highlight_color = mix(vec3(0.04), albedo, metallic);
     s.shininess = exp2(10.0 * (1.0 - roughness) + 1.0);
     s.roughness = roughness;
-    vec3 sum = u_ambient * s.diffuse_color;
+    vec3 sum = f_ambient.rgb * s.diffuse_color;
     vec4 shadows = shadow_visibility();
-    sum += light_share(s, u_dir_light.xyz, 1.0 - occlusion(MAX_LIGHTS, shadows), u_dir_color);
-    if (u_light_count > 0) {
+    sum += light_share(s, f_dir_light.xyz, 1.0 - occlusion(MAX_LIGHTS, shadows), f_dir_color.rgb);
+    int count = int(f_eye.w);
+    if (count > 0) {
         int i = 0;
         do {
             vec3 l;
             float a = light_reach(i, v_world, l);
             sum += light_share(s, l, a * (1.0 - occlusion(i, shadows)), u_light_color[i].rgb);
-        } while (++i < u_light_count);
+        } while (++i < count);
     }
     return sum;
 }
@@ -318,21 +368,23 @@ vec3 lit(vec3 albedo, float metallic, float roughness, vec3 n) {
 void main() {
     vec3 n = normalize(v_normal);
     if (u_double_sided == 1 && !gl_FrontFacing) n = -n;
-    vec4 base = u_albedo;
+    vec4 base = f_albedo;
     if (u_vertex_color == 1) base *= vec4(to_linear(v_color.rgb), v_color.a);
     base *= sample_albedo(n);
 
 #if u_kind == 2
     // Shadow catcher: the darkest shadow of a light that reaches here.
     vec4 shadows = shadow_visibility();
-    float shade = occlusion(MAX_LIGHTS, shadows) * step(0.0, u_dir_light.w);
-    if (u_light_count > 0) {
+    // A directional light's direction is a unit vector; with none in the set it is zero.
+    float shade = occlusion(MAX_LIGHTS, shadows) * step(0.5, dot(abs(f_dir_light.xyz), vec3(1.0)));
+    int count = int(f_eye.w);
+    if (count > 0) {
         int i = 0;
         do {
             vec3 l;
             float reach = step(1e-6, light_reach(i, v_world, l));
             shade = max(shade, occlusion(i, shadows) * reach);
-        } while (++i < u_light_count);
+        } while (++i < count);
     }
     frag_color = vec4(base.rgb, base.a * shade);
 #else
@@ -348,7 +400,7 @@ void main() {
     s.screen_uv = gl_FragCoord.xy / u_viewport;
     vec4 c = base;
 #ifdef CUSTOM_LIT
-    c.rgb = lit(base.rgb, u_metallic, u_roughness, n) + u_emission;
+    c.rgb = lit(base.rgb, f_ambient.w, f_emission.w, n) + f_emission.rgb;
 #endif
     shade(s, c);
     frag_color = vec4(apply_fog(c.rgb), c.a);
@@ -364,17 +416,17 @@ void main() {
         n = normalize(mat3(t, b, n) * tn);
     }
 #if u_specular
-    float metallic = u_metallic;
+    float metallic = f_ambient.w;
 #else
     float metallic = 0.0;  // a metal always has its highlight
 #endif
-    float roughness = u_roughness;
+    float roughness = f_emission.w;
     if (u_has_mr_tex == 1) {
         vec4 mr = texture(u_mr_tex, v_uv);
         roughness *= mr.g;
         metallic *= mr.b;
     }
-    vec3 emission = u_emission;
+    vec3 emission = f_emission.rgb;
     if (u_has_emission_tex == 1) emission *= texture(u_emission_tex, v_uv).rgb;
     vec3 c = lit(base.rgb, metallic, clamp(roughness, 0.02, 1.0), n) + emission;
     frag_color = vec4(apply_fog(c), alpha);
