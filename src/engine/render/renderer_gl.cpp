@@ -1170,8 +1170,18 @@ class GlBackend final : public RenderBackend {
       glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
       glDepthMask(GL_FALSE);
     }
+    // The software rasteriser starts on a pass when it is flushed, and until then the submitting
+    // thread works alone: the main pass goes to it in parts of about a third of the last frame's
+    // (one part when small), so that it rasterises the first while the rest is submitted.
+    const uint64_t pass_start = _stats.primitives;
+    const uint64_t part = std::max(MIN_PASS_PART, _main_pass_primitives / 3);
+    uint64_t part_start = pass_start;
     auto draw_list = [&](const std::vector<PlannedDraw>& list, bool blend) {
       for (const auto& d : list) {
+        if (_stats.primitives - part_start >= part) {
+          glFlush();
+          part_start = _stats.primitives;
+        }
         Program* pr = cached_program(d.program, d.material);
         if (!pr) continue;
         glUseProgram(pr->id);
@@ -1198,6 +1208,7 @@ class GlBackend final : public RenderBackend {
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
     draw_list(plan.blended, true);
+    _main_pass_primitives = _stats.primitives - pass_start;
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
     glEnable(GL_DEPTH_TEST);
@@ -1290,6 +1301,8 @@ class GlBackend final : public RenderBackend {
   bool _sun_clear = false;  // the map holds nothing
   bool _omni_clear[6] = {false, false, false, false, false, false};  // each cube face
   bool _culling_depth = false;
+  uint64_t _main_pass_primitives = 0;  // the last frame's
+  static constexpr uint64_t MIN_PASS_PART = 4000;
   glm::mat4 _sun_matrix{1.0f};
   std::shared_ptr<Program> _bright, _blur_across, _blur_down, _rect;
   std::shared_ptr<Program> _composite[8];  // unscaled/scaled x without/with glow x linear/filmic
