@@ -25,8 +25,7 @@ float luminance(const glm::vec3& c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0
 // box is halved along its longest side and the halves are tested in turn, so that a long wall or
 // a floor beside a narrow cone does not take the light for its bounding sphere's sake.
 bool cone_meets(const glm::vec3& p, const glm::vec3& axis, float half_angle, float range, const Aabb& box, int depth) {
-  glm::vec3 closest = glm::clamp(p, box.position, box.end());
-  if (glm::length(closest - p) >= range) return false;
+  if (box.distance_to(p) >= range) return false;
   glm::vec3 c = box.center();
   float radius = glm::length(box.size) * 0.5f;
   glm::vec3 v = c - p;
@@ -50,8 +49,7 @@ bool cone_meets(const glm::vec3& p, const glm::vec3& axis, float half_angle, flo
 // Whether a point or spot light touches a box, and its nearest distance to it.
 bool light_reaches(const Light& l, const Aabb& box, float* nearest) {
   glm::vec3 p = l.position();
-  glm::vec3 closest = glm::clamp(p, box.position, box.end());
-  float d = glm::length(closest - p);
+  float d = box.distance_to(p);
   *nearest = d;
   if (d >= l.range) return false;
   if (l.kind != LightKind::Spot) return true;
@@ -181,10 +179,7 @@ struct Reach {
   glm::vec3 centre{0.0f};
   float radius = -1.0f;  // < 0: everywhere
   bool touches(const Aabb& box) const {
-    if (radius < 0.0f) return true;
-    glm::vec3 closest = glm::clamp(centre, box.position, box.end());
-    glm::vec3 d = closest - centre;
-    return glm::dot(d, d) < radius * radius;
+    return radius < 0.0f || box.distance_to(centre) < radius;
   }
 };
 

@@ -47,6 +47,8 @@ Aabb Aabb::transformed(const glm::mat4& m) const {
   return out;
 }
 
+float Aabb::distance_to(const glm::vec3& p) const { return glm::length(glm::clamp(p, position, end()) - p); }
+
 bool Aabb::contains(const glm::vec3& p) const {
   if (empty()) return false;
   return glm::all(glm::greaterThanEqual(p, position)) && glm::all(glm::lessThanEqual(p, end()));

@@ -26,6 +26,8 @@ struct Aabb {
   // Box around this box after an affine transform (all eight corners).
   Aabb transformed(const glm::mat4& m) const;
   bool contains(const glm::vec3& p) const;
+  // How far a point lies from the box (0 inside it).
+  float distance_to(const glm::vec3& p) const;
 };
 
 struct BlendShape {
